@@ -5,9 +5,11 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "cachefolder.h"
+#include "environmentproxyfactory.h"
 #include "httpfixtureserver.h"
 #include "promotionnetworkapi.h"
 #include "simulatedbearerbackend.h"
@@ -47,8 +49,8 @@ QList<int> idsOf(const QSignalSpy &spy)
     return ids;
 }
 
-// A bitmap header that claims 60000 x 60000 pixels and carries no pixels.
-QByteArray absurdBitmap()
+// A bitmap header that claims side x side pixels and carries no pixels.
+QByteArray bitmapHeader(quint32 side)
 {
     QByteArray bytes(54, '\0');
     auto put32 = [&bytes](int offset, quint32 value) {
@@ -60,8 +62,8 @@ QByteArray absurdBitmap()
     put32(2, 54);
     put32(10, 54);
     put32(14, 40);
-    put32(18, 60000);
-    put32(22, 60000);
+    put32(18, side);
+    put32(22, side);
     bytes[26] = 1;
     bytes[28] = 24;
     return bytes;
@@ -90,6 +92,14 @@ QStringList recordedMessages;
 void recordMessage(QtMsgType, const QMessageLogContext &, const QString &message)
 {
     recordedMessages.append(message);
+}
+
+const char *const proxyVariables[] = {"http_proxy", "HTTP_PROXY", "no_proxy", "NO_PROXY"};
+
+void clearProxyEnvironment()
+{
+    for (const char *name : proxyVariables)
+        qunsetenv(name);
 }
 
 } // namespace
@@ -122,17 +132,29 @@ private slots:
     void stalledServerTimesOut();
     void failedCacheWriteIsNeverServed_data();
     void failedCacheWriteIsNeverServed();
-    void baseDirectoryWithoutQueries();
+    void oversizedAnswerIsDropped_data();
+    void oversizedAnswerIsDropped();
+    void refusedUrlsAreNeverOpened_data();
+    void refusedUrlsAreNeverOpened();
+    void missingCacheFolders_data();
+    void missingCacheFolders();
     void releaseCache();
     void proxyFromEnvironment_data();
     void proxyFromEnvironment();
+    void proxyCarriesRequests_data();
     void proxyCarriesRequests();
+    void hostsReachedDirectly_data();
+    void hostsReachedDirectly();
     void pictureIsStoredAsThumbnail_data();
     void pictureIsStoredAsThumbnail();
     void nonSquarePictureIsStretched();
     void pictureFailureAllowsRetry_data();
     void pictureFailureAllowsRetry();
     void stalePictureIsDownloadedAgain();
+    void untrustedCachedPicture_data();
+    void untrustedCachedPicture();
+    void releasedPictureDownloadsStop_data();
+    void releasedPictureDownloadsStop();
 
 private:
     void recreateService();
@@ -149,6 +171,7 @@ void TestPromotionNetworkAPI::initTestCase()
 
 void TestPromotionNetworkAPI::init()
 {
+    clearProxyEnvironment();
     QDir(CacheFolder::path()).removeRecursively();
     m_bearer.setOnline(true);
     m_bearer.setSessionRequired(false);
@@ -263,6 +286,10 @@ void TestPromotionNetworkAPI::cacheFreshness_data()
     QTest::newRow("two days ago just before midnight")
         << QDateTime(today.addDays(-2), QTime(23, 59, 59)) << false;
     QTest::newRow("a week ago") << QDateTime(today.addDays(-7), QTime(12, 0)) << false;
+    QTest::newRow("a little ahead of the clock")
+        << QDateTime::currentDateTime().addSecs(30) << true;
+    QTest::newRow("an hour ahead of the clock") << QDateTime::currentDateTime().addSecs(3600)
+                                                << false;
 }
 
 void TestPromotionNetworkAPI::cacheFreshness()
@@ -530,24 +557,104 @@ void TestPromotionNetworkAPI::failedCacheWriteIsNeverServed()
     QCOMPARE(readFile(CacheFolder::filePath("queries", url)), body);
 }
 
-void TestPromotionNetworkAPI::baseDirectoryWithoutQueries()
+void TestPromotionNetworkAPI::oversizedAnswerIsDropped_data()
 {
-    delete m_api;
-    m_api = nullptr;
-    QDir(CacheFolder::path()).removeRecursively();
-    QVERIFY(QDir().mkpath(CacheFolder::folder("images")));
-    recreateService();
-    m_server->setReply("/q", replyWith("answer"));
+    QTest::addColumn<bool>("endless");
+    QTest::newRow("announced length") << false;
+    QTest::newRow("endless chunks") << true;
+}
+
+void TestPromotionNetworkAPI::oversizedAnswerIsDropped()
+{
+    QFETCH(bool, endless);
+    m_api->setAnswerSizeLimit(64 * 1024);
+    FixtureReply big = replyWith(QByteArray(100000, 'x'));
+    big.endless = endless;
+    m_server->setReply("/big", big);
+    m_server->setReply("/next", replyWith("next"));
+    // Nor is a cached copy of that size read: it was not written by us.
+    writeFile(CacheFolder::filePath("queries", m_server->url("/big")), big.body,
+              QDateTime::currentDateTime());
+    QSignalSpy errorSpy(m_api, &PromotionNetworkAPI::errorOccurred);
     QSignalSpy downloadedSpy(m_api, &PromotionNetworkAPI::xmlDownloaded);
-    QTest::ignoreMessage(QtDebugMsg,
-                         QRegularExpression("^void PromotionNetworkAPI::saveQuery\\(const "
-                                            "QString&, const QByteArray&\\) const  - Failed to "
-                                            "open cache file:  \".+\"$"));
+
+    const int id = m_api->fetchXml(m_server->url("/big"), 0);
+    const int next = m_api->fetchXml(m_server->url("/next"), 0);
+    QTRY_COMPARE(errorSpy.count(), 1);
+    QCOMPARE(errorSpy.at(0), QList<QVariant>({id, QStringLiteral("answer too large"),
+                                              int(QNetworkReply::UnknownContentError)}));
+    QTRY_COMPARE(downloadedSpy.count(), 1);
+    QCOMPARE(downloadedSpy.at(0).at(0).toInt(), next);
+    QCOMPARE(m_api->getXmlData(next), QByteArray("next"));
+    QVERIFY(!QFile::exists(CacheFolder::filePath("queries", m_server->url("/big"))));
+}
+
+void TestPromotionNetworkAPI::refusedUrlsAreNeverOpened_data()
+{
+    // FILE and IMAGE stand for a local picture file and that picture in base64.
+    QTest::addColumn<QString>("pattern");
+    QTest::newRow("file link ending like a web link") << "file://FILE#http://x";
+    QTest::newRow("data link") << "data:image/jpeg;base64,IMAGE";
+    QTest::newRow("web scheme without host") << "http:///FILE";
+}
+
+void TestPromotionNetworkAPI::refusedUrlsAreNeverOpened()
+{
+    QFETCH(QString, pattern);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("art.jpg");
+    const QByteArray picture = HttpFixtureServer::imageBytes(QSize(100, 100));
+    writeFile(file, picture, QDateTime::currentDateTime());
+    const QString url = pattern.replace("FILE", file).replace("IMAGE", picture.toBase64());
+    m_server->setReply("/next", replyWith("next"));
+    m_server->setReply("/art", replyWith(picture));
+    QSignalSpy errorSpy(m_api, &PromotionNetworkAPI::errorOccurred);
+    QSignalSpy downloadedSpy(m_api, &PromotionNetworkAPI::xmlDownloaded);
+    QSignalSpy imageSpy(m_api, &PromotionNetworkAPI::imageDownloaded);
+
+    QCOMPARE(m_api->getArtOfMusicItem(url), QString());
+    m_api->getArtOfMusicItem(m_server->url("/art"));
+    const int id = m_api->fetchXml(url, 0);
+    const int next = m_api->fetchXml(m_server->url("/next"), 0);
+
+    QTRY_COMPARE(downloadedSpy.count(), 1);
+    QCOMPARE(downloadedSpy.at(0).at(0).toInt(), next);
+    QCOMPARE(errorSpy.count(), 1);
+    QCOMPARE(errorSpy.at(0).at(0).toInt(), id);
+    QCOMPARE(errorSpy.at(0).at(2).toInt(), int(QNetworkReply::ProtocolUnknownError));
+    QTRY_COMPARE(imageSpy.count(), 1);
+    QCOMPARE(imageSpy.at(0).at(0).toString(), m_server->url("/art"));
+    QVERIFY(!QFile::exists(CacheFolder::filePath("images", url)));
+    QVERIFY(!QFile::exists(CacheFolder::filePath("queries", url)));
+}
+
+void TestPromotionNetworkAPI::missingCacheFolders_data()
+{
+    QTest::addColumn<QStringList>("removed");
+    QTest::newRow("without queries") << QStringList{"queries"};
+    QTest::newRow("without images") << QStringList{"images"};
+    QTest::newRow("without both") << QStringList{"queries", "images"};
+}
+
+void TestPromotionNetworkAPI::missingCacheFolders()
+{
+    QFETCH(QStringList, removed);
+    // Emptied by hand while the service runs; the base folder stays.
+    for (const QString &kind : removed)
+        QVERIFY(QDir(CacheFolder::folder(kind)).removeRecursively());
+    m_server->setReply("/q", replyWith("answer"));
+    m_server->setReply("/art", replyWith(HttpFixtureServer::imageBytes(QSize(100, 100))));
+    QSignalSpy downloadedSpy(m_api, &PromotionNetworkAPI::xmlDownloaded);
+    QSignalSpy imageSpy(m_api, &PromotionNetworkAPI::imageDownloaded);
 
     const int id = m_api->fetchXml(m_server->url("/q"), 0);
+    m_api->getArtOfMusicItem(m_server->url("/art"));
     QTRY_COMPARE(downloadedSpy.count(), 1);
+    QTRY_COMPARE(imageSpy.count(), 1);
     QCOMPARE(m_api->getXmlData(id), QByteArray("answer"));
-    QVERIFY(!QDir(CacheFolder::folder("queries")).exists());
+    QCOMPARE(readFile(CacheFolder::filePath("queries", m_server->url("/q"))), QByteArray("answer"));
+    QCOMPARE(m_api->getArtOfMusicItem(m_server->url("/art")),
+             CacheFolder::filePath("images", m_server->url("/art")));
 }
 
 void TestPromotionNetworkAPI::releaseCache()
@@ -576,58 +683,193 @@ void TestPromotionNetworkAPI::releaseCache()
 
 void TestPromotionNetworkAPI::proxyFromEnvironment_data()
 {
-    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QByteArray>("lower");
+    QTest::addColumn<QByteArray>("upper");
     QTest::addColumn<int>("type");
     QTest::addColumn<QString>("host");
     QTest::addColumn<int>("port");
-    QTest::newRow("unset") << QByteArray() << int(QNetworkProxy::DefaultProxy) << "" << 0;
-    QTest::newRow("host and port") << QByteArray("http://10.1.2.3:3128")
-                                   << int(QNetworkProxy::HttpProxy) << "10.1.2.3" << 3128;
-    QTest::newRow("capital scheme, no scheme twice")
-        << QByteArray("HTTP://proxy.example:8080") << int(QNetworkProxy::HttpProxy)
-        << "proxy.example" << 8080;
-    QTest::newRow("port not a number") << QByteArray("http://proxy.example:8080/")
-                                       << int(QNetworkProxy::HttpProxy) << "proxy.example" << 0;
-    QTest::newRow("port out of range") << QByteArray("proxy.example:99999")
-                                       << int(QNetworkProxy::HttpProxy) << "proxy.example" << 0;
-    QTest::newRow("no colon") << QByteArray("http://proxy.example")
-                              << int(QNetworkProxy::NoProxy) << "" << 0;
-    QTest::newRow("colon first") << QByteArray(":3128") << int(QNetworkProxy::NoProxy) << ""
-                                 << 0;
-    QTest::newRow("invalid host") << QByteArray("http://[::1:3128")
-                                  << int(QNetworkProxy::DefaultProxy) << "" << 0;
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("debugLines");
+    const int http = QNetworkProxy::HttpProxy;
+    const int none = QNetworkProxy::NoProxy;
+    QTest::newRow("unset") << QByteArray() << QByteArray() << int(QNetworkProxy::DefaultProxy)
+                           << "" << 0 << "" << "" << 0;
+    QTest::newRow("host and port") << QByteArray("http://10.1.2.3:3128") << QByteArray() << http
+                                   << "10.1.2.3" << 3128 << "" << "" << 0;
+    QTest::newRow("capital scheme") << QByteArray("HTTP://proxy.example:8080") << QByteArray()
+                                    << http << "proxy.example" << 8080 << "" << "" << 0;
+    QTest::newRow("trailing slash") << QByteArray("http://127.0.0.1:3128/") << QByteArray()
+                                    << http << "127.0.0.1" << 3128 << "" << "" << 0;
+    QTest::newRow("no scheme") << QByteArray("proxy.example:3128") << QByteArray() << http
+                               << "proxy.example" << 3128 << "" << "" << 0;
+    QTest::newRow("user and password")
+        << QByteArray("http://user:secret@proxy:3128") << QByteArray() << http << "proxy" << 3128
+        << "user" << "secret" << 0;
+    QTest::newRow("ipv6") << QByteArray("[::1]:3128") << QByteArray() << http << "::1" << 3128
+                          << "" << "" << 0;
+    QTest::newRow("no port") << QByteArray("http://proxy.example") << QByteArray() << http
+                             << "proxy.example" << 1080 << "" << "" << 0;
+    QTest::newRow("upper-case name only") << QByteArray() << QByteArray("proxy.example:3128")
+                                          << http << "proxy.example" << 3128 << "" << "" << 0;
+    QTest::newRow("lower-case name first")
+        << QByteArray("lower.example:1") << QByteArray("upper.example:2") << http
+        << "lower.example" << 1 << "" << "" << 0;
+    QTest::newRow("port out of range") << QByteArray("proxy.example:99999") << QByteArray()
+                                       << none << "" << 0 << "" << "" << 1;
+    QTest::newRow("no host") << QByteArray(":3128") << QByteArray() << none << "" << 0 << ""
+                             << "" << 1;
+    QTest::newRow("broken address") << QByteArray("http://[::1:3128") << QByteArray() << none
+                                    << "" << 0 << "" << "" << 1;
+    QTest::newRow("other scheme") << QByteArray("socks5://proxy.example:1080") << QByteArray()
+                                  << none << "" << 0 << "" << "" << 1;
 }
 
 void TestPromotionNetworkAPI::proxyFromEnvironment()
 {
-    QFETCH(QByteArray, value);
+    QFETCH(QByteArray, lower);
+    QFETCH(QByteArray, upper);
     QFETCH(int, type);
     QFETCH(QString, host);
     QFETCH(int, port);
-    if (value.isNull())
-        qunsetenv("http_proxy");
-    else
-        qputenv("http_proxy", value);
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(int, debugLines);
+    if (!lower.isNull())
+        qputenv("http_proxy", lower);
+    if (!upper.isNull())
+        qputenv("HTTP_PROXY", upper);
+    recordedMessages.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(recordMessage);
     recreateService();
-    qunsetenv("http_proxy");
+    qInstallMessageHandler(previous);
+    clearProxyEnvironment();
 
     const QNetworkProxy proxy = m_api->proxy();
     QCOMPARE(int(proxy.type()), type);
     QCOMPARE(proxy.hostName(), host);
     QCOMPARE(int(proxy.port()), port);
+    QCOMPARE(proxy.user(), user);
+    QCOMPARE(proxy.password(), password);
+    QCOMPARE(recordedMessages.size(), debugLines);
+}
+
+void TestPromotionNetworkAPI::proxyCarriesRequests_data()
+{
+    // PORT stands for the test proxy's port.
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QByteArray>("noProxy");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QByteArray>("credentials");
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("trailing slash") << QByteArray("http_proxy") << "http://127.0.0.1:PORT/"
+                                    << QByteArray() << "127.0.0.1" << QByteArray()
+                                    << QByteArray("through the proxy");
+    QTest::newRow("no scheme") << QByteArray("http_proxy") << "127.0.0.1:PORT" << QByteArray()
+                               << "127.0.0.1" << QByteArray() << QByteArray("through the proxy");
+    QTest::newRow("user and password")
+        << QByteArray("http_proxy") << "http://user:secret@127.0.0.1:PORT" << QByteArray()
+        << "127.0.0.1" << QByteArray("Basic dXNlcjpzZWNyZXQ=") << QByteArray("through the proxy");
+    QTest::newRow("upper-case name") << QByteArray("HTTP_PROXY") << "http://127.0.0.1:PORT"
+                                     << QByteArray() << "127.0.0.1" << QByteArray()
+                                     << QByteArray("through the proxy");
+    QTest::newRow("no_proxy names another host")
+        << QByteArray("http_proxy") << "127.0.0.1:PORT" << QByteArray("example.com,.example.org")
+        << "127.0.0.1" << QByteArray() << QByteArray("through the proxy");
+    QTest::newRow("no_proxy names the address")
+        << QByteArray("http_proxy") << "127.0.0.1:PORT" << QByteArray("127.0.0.1") << "127.0.0.1"
+        << QByteArray() << QByteArray("direct");
+    QTest::newRow("no_proxy names localhost among others")
+        << QByteArray("http_proxy") << "127.0.0.1:PORT" << QByteArray("example.com, localhost")
+        << "localhost" << QByteArray() << QByteArray("direct");
+    QTest::newRow("no_proxy star") << QByteArray("http_proxy") << "127.0.0.1:PORT"
+                                   << QByteArray("*") << "127.0.0.1" << QByteArray()
+                                   << QByteArray("direct");
+    QTest::newRow("unusable value") << QByteArray("http_proxy") << "http://[::1:PORT"
+                                    << QByteArray() << "127.0.0.1" << QByteArray()
+                                    << QByteArray("direct");
 }
 
 void TestPromotionNetworkAPI::proxyCarriesRequests()
 {
-    qputenv("http_proxy", QStringLiteral("http://127.0.0.1:%1").arg(m_server->port()).toUtf8());
+    QFETCH(QByteArray, name);
+    QFETCH(QString, value);
+    QFETCH(QByteArray, noProxy);
+    QFETCH(QString, host);
+    QFETCH(QByteArray, credentials);
+    QFETCH(QByteArray, body);
+    HttpFixtureServer proxy;
+    QVERIFY(proxy.start());
+    proxy.setHandler([credentials](const FixtureRequest &request) {
+        FixtureReply reply = replyWith("through the proxy");
+        if (request.headers.value("proxy-authorization") != credentials) {
+            reply.status = 407;
+            reply.extraHeaders = "Proxy-Authenticate: Basic realm=\"test\"\r\n";
+        }
+        return reply;
+    });
+    m_server->setReply("/search", replyWith("direct"));
+    qputenv(name, value.replace("PORT", QString::number(proxy.port())).toUtf8());
+    qputenv("no_proxy", noProxy);
     recreateService();
-    qunsetenv("http_proxy");
-    m_server->setReply("http://store.invalid/search", replyWith("through the proxy"));
+    clearProxyEnvironment();
     QSignalSpy downloadedSpy(m_api, &PromotionNetworkAPI::xmlDownloaded);
 
-    const int id = m_api->fetchXml("http://store.invalid/search", 0);
+    const int id = m_api->fetchXml(
+        QStringLiteral("http://%1:%2/search").arg(host).arg(m_server->port()), 0);
     QTRY_COMPARE(downloadedSpy.count(), 1);
-    QCOMPARE(m_api->getXmlData(id), QByteArray("through the proxy"));
+    QCOMPARE(m_api->getXmlData(id), body);
+}
+
+void TestPromotionNetworkAPI::hostsReachedDirectly_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("noProxy");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("direct");
+    QTest::newRow("unset") << QByteArray("no_proxy") << QByteArray() << "example.com" << false;
+    QTest::newRow("same name") << QByteArray("no_proxy") << QByteArray("example.com")
+                               << "example.com" << true;
+    QTest::newRow("name below") << QByteArray("no_proxy") << QByteArray("example.com")
+                                << "www.example.com" << true;
+    QTest::newRow("name ending alike") << QByteArray("no_proxy") << QByteArray("example.com")
+                                       << "notexample.com" << false;
+    QTest::newRow("leading dot, name below") << QByteArray("no_proxy") << QByteArray(".example.com")
+                                             << "www.example.com" << true;
+    QTest::newRow("leading dot, same name") << QByteArray("no_proxy") << QByteArray(".example.com")
+                                            << "example.com" << true;
+    QTest::newRow("letter case and blanks") << QByteArray("no_proxy")
+                                            << QByteArray(" other.org , Example.COM ")
+                                            << "www.EXAMPLE.com" << true;
+    QTest::newRow("star") << QByteArray("no_proxy") << QByteArray("*") << "example.com" << true;
+    QTest::newRow("same address") << QByteArray("no_proxy") << QByteArray("10.0.0.1")
+                                  << "10.0.0.1" << true;
+    QTest::newRow("address ending alike") << QByteArray("no_proxy") << QByteArray("0.0.1")
+                                          << "10.0.0.1" << false;
+    QTest::newRow("ipv6 in brackets") << QByteArray("no_proxy") << QByteArray("[::1]") << "::1"
+                                      << true;
+    QTest::newRow("upper-case name") << QByteArray("NO_PROXY") << QByteArray("example.com")
+                                     << "example.com" << true;
+}
+
+void TestPromotionNetworkAPI::hostsReachedDirectly()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, noProxy);
+    QFETCH(QString, host);
+    QFETCH(bool, direct);
+    qputenv(name, noProxy);
+    EnvironmentProxyFactory factory(QNetworkProxy(QNetworkProxy::HttpProxy, "proxy", 3128),
+                                    EnvironmentProxyFactory::directHostsFromEnvironment());
+    clearProxyEnvironment();
+
+    QCOMPARE(factory.goesDirect(host), direct);
+    QUrl url("http://x/search");
+    url.setHost(host);
+    const QList<QNetworkProxy> proxies = factory.queryProxy(QNetworkProxyQuery(url));
+    QCOMPARE(proxies.size(), 1);
+    QCOMPARE(proxies.first().type() == QNetworkProxy::NoProxy, direct);
 }
 
 void TestPromotionNetworkAPI::pictureIsStoredAsThumbnail_data()
@@ -695,14 +937,20 @@ void TestPromotionNetworkAPI::pictureFailureAllowsRetry_data()
 {
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("endless");
     QTest::addColumn<QString>("message");
-    QTest::newRow("not an image") << 200 << QByteArray("<html>no picture here</html>")
+    const QString tooLarge = "^\"picture too large\" "
+        + QString::number(QNetworkReply::OperationCanceledError) + "$";
+    QTest::newRow("larger than announced limit") << 200 << QByteArray(30000, 'x') << false
+                                                 << tooLarge;
+    QTest::newRow("endless chunks") << 200 << QByteArray(4000, 'x') << true << tooLarge;
+    QTest::newRow("not an image") << 200 << QByteArray("<html>no picture here</html>") << false
                                   << "^void PromotionNetworkAPI::saveImage\\(QNetworkReply\\*\\)  "
                                      "- Failed to load image!$";
     QTest::newRow("absurd declared size")
-        << 200 << absurdBitmap()
+        << 200 << bitmapHeader(60000) << false
         << "^void PromotionNetworkAPI::saveImage\\(QNetworkReply\\*\\)  - Failed to load image!$";
-    QTest::newRow("not found") << 404 << QByteArray("gone")
+    QTest::newRow("not found") << 404 << QByteArray("gone") << false
                                << "^\".*Not Found.*\" "
                                   + QString::number(QNetworkReply::ContentNotFoundError) + "$";
 }
@@ -711,11 +959,14 @@ void TestPromotionNetworkAPI::pictureFailureAllowsRetry()
 {
     QFETCH(int, status);
     QFETCH(QByteArray, body);
+    QFETCH(bool, endless);
     QFETCH(QString, message);
+    m_api->setPictureSizeLimit(20000);
     int served = 0;
-    m_server->setHandler([&served, status, body](const FixtureRequest &) {
+    m_server->setHandler([&served, status, body, endless](const FixtureRequest &) {
         FixtureReply reply = replyWith(body);
         reply.status = status;
+        reply.endless = endless;
         if (served++ > 0)
             reply = replyWith(HttpFixtureServer::imageBytes(QSize(100, 100)));
         return reply;
@@ -745,6 +996,85 @@ void TestPromotionNetworkAPI::stalePictureIsDownloadedAgain()
     QCOMPARE(QImage(path).size(), QSize(80, 80));
     QCOMPARE(m_api->getArtOfMusicItem(url), path);
     QCOMPARE(m_server->requestCount(), 1);
+}
+
+void TestPromotionNetworkAPI::untrustedCachedPicture_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("aheadSecs");
+    QTest::addColumn<int>("downloads");
+    const QByteArray own = HttpFixtureServer::imageBytes(QSize(80, 80));
+    QTest::newRow("our own thumbnail") << own << 0 << 0;
+    QTest::newRow("our own thumbnail, clock a little behind") << own << 30 << 0;
+    QTest::newRow("dated an hour ahead") << own << 3600 << 1;
+    QTest::newRow("empty") << QByteArray() << 0 << 1;
+    QTest::newRow("garbage") << QByteArray("this is not a picture\n") << 0 << 1;
+    QTest::newRow("one pixel too wide") << HttpFixtureServer::imageBytes(QSize(81, 80)) << 0 << 1;
+    QTest::newRow("declares 5600 x 5600") << bitmapHeader(5600) << 0 << 1;
+}
+
+void TestPromotionNetworkAPI::untrustedCachedPicture()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, aheadSecs);
+    QFETCH(int, downloads);
+    const QString url = m_server->url("/art");
+    const QString path = CacheFolder::filePath("images", url);
+    m_server->setReply("/art", replyWith(HttpFixtureServer::imageBytes(QSize(100, 100))));
+    QVERIFY(QDir().mkpath(CacheFolder::folder("images")));
+    writeFile(path, content, QDateTime::currentDateTime().addSecs(aheadSecs));
+    QSignalSpy imageSpy(m_api, &PromotionNetworkAPI::imageDownloaded);
+
+    // Until the picture is there again the cell shows its default icon.
+    QCOMPARE(m_api->getArtOfMusicItem(url).isEmpty(), downloads > 0);
+    QTRY_COMPARE(imageSpy.count(), downloads);
+    QCOMPARE(m_api->getArtOfMusicItem(url), path);
+    QCOMPARE(QImageReader(path).size(), QSize(80, 80));
+    QCOMPARE(m_server->requestCount(), downloads);
+}
+
+void TestPromotionNetworkAPI::releasedPictureDownloadsStop_data()
+{
+    QTest::addColumn<int>("keptByOtherView");
+    QTest::newRow("left by its only view") << 0;
+    QTest::newRow("two still shown by another view") << 2;
+}
+
+void TestPromotionNetworkAPI::releasedPictureDownloadsStop()
+{
+    QFETCH(int, keptByOtherView);
+    // As many as the access manager's connections to one host: while they all
+    // hang, no other picture from that host can start.
+    const int hanging = 6;
+    m_server->setHandler([](const FixtureRequest &request) {
+        FixtureReply reply = replyWith(HttpFixtureServer::imageBytes(QSize(100, 100)));
+        reply.held = request.target.startsWith("/old");
+        return reply;
+    });
+    QObject leftView;
+    QObject otherView;
+    QSignalSpy imageSpy(m_api, &PromotionNetworkAPI::imageDownloaded);
+    for (int i = 0; i < hanging; ++i) {
+        const QString url = m_server->url(QStringLiteral("/old%1").arg(i));
+        m_api->retainImage(&leftView, url);
+        if (i < keptByOtherView)
+            m_api->retainImage(&otherView, url);
+        m_api->getArtOfMusicItem(url);
+    }
+    QTRY_COMPARE(m_server->heldCount(), hanging);
+
+    m_api->releaseImages(&leftView);
+    const QString current = m_server->url("/current");
+    m_api->retainImage(&leftView, current);
+    m_api->getArtOfMusicItem(current);
+    QTRY_COMPARE(imageSpy.count(), 1);
+    QCOMPARE(imageSpy.at(0).at(0).toString(), current);
+
+    m_server->releaseHeld();
+    QTRY_COMPARE(imageSpy.count(), 1 + keptByOtherView);
+    QCOMPARE(m_server->requestCount(), hanging + 1);
+    QCOMPARE(QDir(CacheFolder::folder("images")).entryList(QDir::Files).size(),
+             1 + keptByOtherView);
 }
 
 QTEST_MAIN(TestPromotionNetworkAPI)
