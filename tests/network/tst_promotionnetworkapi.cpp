@@ -200,6 +200,8 @@ private slots:
 
 private:
     void recreateService();
+    // Sets NAME=value entries, PORT in a value standing for port, for a new service only.
+    void setEnvironment(const QByteArrayList &environment, quint16 port);
     QString url(const QString &path) const { return m_server->baseUrl() + path; }
     void serve(const QString &path, const QByteArray &body);
     int requestCount(const QString &path = QString()) const;
@@ -672,67 +674,63 @@ void tst_PromotionNetworkAPI::releaseCache()
 
 void tst_PromotionNetworkAPI::proxyFromEnvironment_data()
 {
-    QTest::addColumn<QByteArray>("lower");
-    QTest::addColumn<QByteArray>("upper");
+    QTest::addColumn<QByteArrayList>("environment");
     QTest::addColumn<int>("type");
     QTest::addColumn<QString>("host");
     QTest::addColumn<int>("port");
+    QTest::addColumn<int>("debugLines");
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("password");
-    QTest::addColumn<int>("debugLines");
+    const auto row = [](const char *name, const QByteArrayList &environment, int type,
+                        const QString &host, int port, int debugLines,
+                        const QString &user = QString(), const QString &password = QString()) {
+        QTest::newRow(name) << environment << type << host << port << debugLines << user
+                            << password;
+    };
     const int http = QNetworkProxy::HttpProxy;
     const int none = QNetworkProxy::NoProxy;
-    QTest::newRow("unset") << QByteArray() << QByteArray() << int(QNetworkProxy::DefaultProxy)
-                           << "" << 0 << "" << "" << 0;
-    QTest::newRow("host and port") << QByteArray("http://10.1.2.3:3128") << QByteArray() << http
-                                   << "10.1.2.3" << 3128 << "" << "" << 0;
-    QTest::newRow("capital scheme") << QByteArray("HTTP://proxy.example:8080") << QByteArray()
-                                    << http << "proxy.example" << 8080 << "" << "" << 0;
-    QTest::newRow("trailing slash") << QByteArray("http://127.0.0.1:3128/") << QByteArray()
-                                    << http << "127.0.0.1" << 3128 << "" << "" << 0;
-    QTest::newRow("no scheme") << QByteArray("proxy.example:3128") << QByteArray() << http
-                               << "proxy.example" << 3128 << "" << "" << 0;
-    QTest::newRow("user and password")
-        << QByteArray("http://user:secret@proxy:3128") << QByteArray() << http << "proxy" << 3128
-        << "user" << "secret" << 0;
-    QTest::newRow("ipv6") << QByteArray("[::1]:3128") << QByteArray() << http << "::1" << 3128
-                          << "" << "" << 0;
-    QTest::newRow("no port") << QByteArray("http://proxy.example") << QByteArray() << http
-                             << "proxy.example" << 1080 << "" << "" << 0;
-    QTest::newRow("upper-case name only") << QByteArray() << QByteArray("proxy.example:3128")
-                                          << http << "proxy.example" << 3128 << "" << "" << 0;
-    QTest::newRow("lower-case name first")
-        << QByteArray("lower.example:1") << QByteArray("upper.example:2") << http
-        << "lower.example" << 1 << "" << "" << 0;
-    QTest::newRow("port out of range") << QByteArray("proxy.example:99999") << QByteArray()
-                                       << none << "" << 0 << "" << "" << 1;
-    QTest::newRow("no host") << QByteArray(":3128") << QByteArray() << none << "" << 0 << ""
-                             << "" << 1;
-    QTest::newRow("broken address") << QByteArray("http://[::1:3128") << QByteArray() << none
-                                    << "" << 0 << "" << "" << 1;
-    QTest::newRow("other scheme") << QByteArray("socks5://proxy.example:1080") << QByteArray()
-                                  << none << "" << 0 << "" << "" << 1;
+    row("unset", {}, QNetworkProxy::DefaultProxy, "", 0, 0);
+    row("host and port", {"http_proxy=http://10.1.2.3:3128"}, http, "10.1.2.3", 3128, 0);
+    row("capital scheme", {"http_proxy=HTTP://proxy.example:8080"}, http, "proxy.example", 8080, 0);
+    row("trailing slash", {"http_proxy=http://127.0.0.1:3128/"}, http, "127.0.0.1", 3128, 0);
+    row("no scheme", {"http_proxy=proxy.example:3128"}, http, "proxy.example", 3128, 0);
+    row("user and password", {"http_proxy=http://user:secret@proxy:3128"}, http, "proxy", 3128, 0,
+        "user", "secret");
+    row("ipv6", {"http_proxy=[::1]:3128"}, http, "::1", 3128, 0);
+    row("no port", {"http_proxy=http://proxy.example"}, http, "proxy.example", 1080, 0);
+    row("upper-case name only", {"HTTP_PROXY=proxy.example:3128"}, http, "proxy.example", 3128, 0);
+    row("lower-case name first", {"http_proxy=lower.example:1", "HTTP_PROXY=upper.example:2"}, http,
+        "lower.example", 1, 0);
+    row("port out of range", {"http_proxy=proxy.example:99999"}, none, "", 0, 1);
+    row("no host", {"http_proxy=:3128"}, none, "", 0, 1);
+    row("broken address", {"http_proxy=http://[::1:3128"}, none, "", 0, 1);
+    row("other scheme", {"http_proxy=socks5://proxy.example:1080"}, none, "", 0, 1);
+}
+
+void tst_PromotionNetworkAPI::setEnvironment(const QByteArrayList &environment, quint16 port)
+{
+    for (const QByteArray &entry : environment) {
+        const qsizetype equals = entry.indexOf('=');
+        QByteArray value = entry.mid(equals + 1);
+        qputenv(entry.left(equals), value.replace("PORT", QByteArray::number(port)));
+    }
+    recreateService();
+    clearProxyEnvironment();
 }
 
 void tst_PromotionNetworkAPI::proxyFromEnvironment()
 {
-    QFETCH(QByteArray, lower);
-    QFETCH(QByteArray, upper);
+    QFETCH(QByteArrayList, environment);
     QFETCH(int, type);
     QFETCH(QString, host);
     QFETCH(int, port);
+    QFETCH(int, debugLines);
     QFETCH(QString, user);
     QFETCH(QString, password);
-    QFETCH(int, debugLines);
-    if (!lower.isNull())
-        qputenv("http_proxy", lower);
-    if (!upper.isNull())
-        qputenv("HTTP_PROXY", upper);
     recordedMessages.clear();
     const QtMessageHandler previous = qInstallMessageHandler(recordMessage);
-    recreateService();
+    setEnvironment(environment, 0);
     qInstallMessageHandler(previous);
-    clearProxyEnvironment();
 
     const QNetworkProxy proxy = m_api->proxy();
     QCOMPARE(int(proxy.type()), type);
@@ -746,33 +744,29 @@ void tst_PromotionNetworkAPI::proxyFromEnvironment()
 void tst_PromotionNetworkAPI::proxyCarriesRequests_data()
 {
     // PORT stands for the test proxy's port.
-    QTest::addColumn<QByteArray>("name");
-    QTest::addColumn<QString>("value");
-    QTest::addColumn<QByteArray>("noProxy");
+    QTest::addColumn<QByteArrayList>("environment");
     QTest::addColumn<QString>("host");
     QTest::addColumn<QByteArray>("credentials");
     QTest::addColumn<QByteArray>("body");
-    QTest::newRow("no scheme") << QByteArray("http_proxy") << "127.0.0.1:PORT" << QByteArray()
-                               << "127.0.0.1" << QByteArray() << QByteArray("through the proxy");
+    const QByteArray proxied = "through the proxy";
+    QTest::newRow("no scheme") << QByteArrayList{"http_proxy=127.0.0.1:PORT"} << "127.0.0.1"
+                               << QByteArray() << proxied;
     QTest::newRow("user and password")
-        << QByteArray("http_proxy") << "http://user:secret@127.0.0.1:PORT" << QByteArray()
-        << "127.0.0.1" << QByteArray("Basic dXNlcjpzZWNyZXQ=") << QByteArray("through the proxy");
+        << QByteArrayList{"http_proxy=http://user:secret@127.0.0.1:PORT"} << "127.0.0.1"
+        << QByteArray("Basic dXNlcjpzZWNyZXQ=") << proxied;
     QTest::newRow("no_proxy names the address")
-        << QByteArray("http_proxy") << "127.0.0.1:PORT" << QByteArray("127.0.0.1") << "127.0.0.1"
+        << QByteArrayList{"http_proxy=127.0.0.1:PORT", "no_proxy=127.0.0.1"} << "127.0.0.1"
         << QByteArray() << QByteArray("direct");
     QTest::newRow("no_proxy names localhost among others")
-        << QByteArray("http_proxy") << "127.0.0.1:PORT" << QByteArray("example.com, localhost")
+        << QByteArrayList{"http_proxy=127.0.0.1:PORT", "no_proxy=example.com, localhost"}
         << "localhost" << QByteArray() << QByteArray("direct");
-    QTest::newRow("unusable value") << QByteArray("http_proxy") << "http://[::1:PORT"
-                                    << QByteArray() << "127.0.0.1" << QByteArray()
-                                    << QByteArray("direct");
+    QTest::newRow("unusable value") << QByteArrayList{"http_proxy=http://[::1:PORT"} << "127.0.0.1"
+                                    << QByteArray() << QByteArray("direct");
 }
 
 void tst_PromotionNetworkAPI::proxyCarriesRequests()
 {
-    QFETCH(QByteArray, name);
-    QFETCH(QString, value);
-    QFETCH(QByteArray, noProxy);
+    QFETCH(QByteArrayList, environment);
     QFETCH(QString, host);
     QFETCH(QByteArray, credentials);
     QFETCH(QByteArray, body);
@@ -781,13 +775,11 @@ void tst_PromotionNetworkAPI::proxyCarriesRequests()
     proxy.setHandler(QString(), [credentials](const QHttpServerRequest &request) {
         if (request.value("Proxy-Authorization") == credentials)
             return answerWith("through the proxy");
-        return StoreServer::Answer{407, "text/plain", "credentials", {{"Proxy-Authenticate", "Basic realm=\"test\""}}};
+        return StoreServer::Answer{407, "text/plain", "credentials",
+                                   {{"Proxy-Authenticate", "Basic realm=\"test\""}}};
     });
     serve("/search", "direct");
-    qputenv(name, value.replace("PORT", QString::number(proxy.port())).toUtf8());
-    qputenv("no_proxy", noProxy);
-    recreateService();
-    clearProxyEnvironment();
+    setEnvironment(environment, proxy.port());
     QSignalSpy downloadedSpy(m_api, &PromotionNetworkAPI::xmlDownloaded);
 
     const int id = m_api->fetchXml(
@@ -802,29 +794,22 @@ void tst_PromotionNetworkAPI::hostsReachedDirectly_data()
     QTest::addColumn<QByteArray>("noProxy");
     QTest::addColumn<QString>("host");
     QTest::addColumn<bool>("direct");
-    QTest::newRow("unset") << QByteArray("no_proxy") << QByteArray() << "example.com" << false;
-    QTest::newRow("same name") << QByteArray("no_proxy") << QByteArray("example.com")
-                               << "example.com" << true;
-    QTest::newRow("name below") << QByteArray("no_proxy") << QByteArray("example.com")
-                                << "www.example.com" << true;
-    QTest::newRow("name ending alike") << QByteArray("no_proxy") << QByteArray("example.com")
-                                       << "notexample.com" << false;
-    QTest::newRow("leading dot, name below") << QByteArray("no_proxy") << QByteArray(".example.com")
-                                             << "www.example.com" << true;
-    QTest::newRow("leading dot, same name") << QByteArray("no_proxy") << QByteArray(".example.com")
-                                            << "example.com" << true;
-    QTest::newRow("letter case and blanks") << QByteArray("no_proxy")
-                                            << QByteArray(" other.org , Example.COM ")
-                                            << "www.EXAMPLE.com" << true;
-    QTest::newRow("star") << QByteArray("no_proxy") << QByteArray("*") << "example.com" << true;
-    QTest::newRow("same address") << QByteArray("no_proxy") << QByteArray("10.0.0.1")
-                                  << "10.0.0.1" << true;
-    QTest::newRow("address ending alike") << QByteArray("no_proxy") << QByteArray("0.0.1")
-                                          << "10.0.0.1" << false;
-    QTest::newRow("ipv6 in brackets") << QByteArray("no_proxy") << QByteArray("[::1]") << "::1"
-                                      << true;
-    QTest::newRow("upper-case name") << QByteArray("NO_PROXY") << QByteArray("example.com")
-                                     << "example.com" << true;
+    const auto row = [](const char *name, const char *variable, const QByteArray &noProxy,
+                        const QString &host, bool direct) {
+        QTest::newRow(name) << QByteArray(variable) << noProxy << host << direct;
+    };
+    row("unset", "no_proxy", "", "example.com", false);
+    row("same name", "no_proxy", "example.com", "example.com", true);
+    row("name below", "no_proxy", "example.com", "www.example.com", true);
+    row("name ending alike", "no_proxy", "example.com", "notexample.com", false);
+    row("leading dot, name below", "no_proxy", ".example.com", "www.example.com", true);
+    row("leading dot, same name", "no_proxy", ".example.com", "example.com", true);
+    row("letter case and blanks", "no_proxy", " other.org , Example.COM ", "www.EXAMPLE.com", true);
+    row("star", "no_proxy", "*", "example.com", true);
+    row("same address", "no_proxy", "10.0.0.1", "10.0.0.1", true);
+    row("address ending alike", "no_proxy", "0.0.1", "10.0.0.1", false);
+    row("ipv6 in brackets", "no_proxy", "[::1]", "::1", true);
+    row("upper-case name", "NO_PROXY", "example.com", "example.com", true);
 }
 
 void tst_PromotionNetworkAPI::hostsReachedDirectly()
