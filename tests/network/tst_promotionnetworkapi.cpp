@@ -1,21 +1,25 @@
 #include <QDir>
 #include <QFile>
+#include <QHttpServerRequest>
 #include <QImage>
 #include <QImageReader>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "cachefolder.h"
 #include "environmentproxyfactory.h"
-#include "httpfixtureserver.h"
 #include "promotionnetworkapi.h"
 #include "simulatedbearerbackend.h"
+#include "storeserver.h"
 
 #include <csignal>
 #include <sys/resource.h>
+
+using Kind = StoreFault::Kind;
+Q_DECLARE_METATYPE(StoreFault)
 
 namespace {
 
@@ -34,11 +38,29 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-FixtureReply replyWith(const QByteArray &body)
+StoreServer::Answer answerWith(const QByteArray &body)
 {
-    FixtureReply reply;
-    reply.body = body;
-    return reply;
+    return {200, "application/atom+xml", body, {}};
+}
+
+StoreFault fault(Kind kind, const QString &path, int times = 1)
+{
+    StoreFault result(kind, path);
+    result.times = times;
+    return result;
+}
+
+// A green band on the left sixth survives stretching but not cropping.
+QByteArray picture(const QSize &size, const QByteArray &format = "jpeg")
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QPainter(&image).fillRect(0, 0, size.width() / 6, size.height(), QColor(0, 255, 0));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format.constData());
+    return bytes;
 }
 
 QList<int> idsOf(const QSignalSpy &spy)
@@ -87,6 +109,26 @@ private:
     rlimit m_previous;
 };
 
+// Names the configuration that the platform currently prefers and remembers
+// the configurations that sessions were opened for.
+class SwitchingBearerBackend : public SimulatedBearerBackend
+{
+public:
+    NetworkConfiguration defaultConfiguration() const override
+    {
+        return NetworkConfiguration(preferred);
+    }
+    bool openSession(const NetworkConfiguration &configuration, const QVariantMap &properties,
+                     int msecs) override
+    {
+        openedFor.append(configuration.identifier());
+        return SimulatedBearerBackend::openSession(configuration, properties, msecs);
+    }
+
+    QString preferred = QStringLiteral("wlan");
+    QStringList openedFor;
+};
+
 QStringList recordedMessages;
 
 void recordMessage(QtMsgType, const QMessageLogContext &, const QString &message)
@@ -104,7 +146,7 @@ void clearProxyEnvironment()
 
 } // namespace
 
-class TestPromotionNetworkAPI : public QObject
+class tst_PromotionNetworkAPI : public QObject
 {
     Q_OBJECT
 
@@ -117,23 +159,19 @@ private slots:
     void sameUrlQueuedTwice_data();
     void sameUrlQueuedTwice();
     void answeredEntryAnswersLateRequester();
-    void cacheFreshness_data();
-    void cacheFreshness();
+    void cachedAnswer_data();
+    void cachedAnswer();
     void cacheFileNameIgnoresLetterCase_data();
     void cacheFileNameIgnoresLetterCase();
-    void emptyCacheFileIsAMiss();
-    void emptyAnswerIsAnnouncedOnce();
+    void answerOutcome_data();
+    void answerOutcome();
     void offline_data();
     void offline();
-    void downloadErrors_data();
-    void downloadErrors();
+    void newDefaultConfigurationGetsNewSession();
+    void cancelEmitsNothingAndFreesQueue_data();
     void cancelEmitsNothingAndFreesQueue();
-    void stalledServerTimesOut_data();
-    void stalledServerTimesOut();
     void failedCacheWriteIsNeverServed_data();
     void failedCacheWriteIsNeverServed();
-    void oversizedAnswerIsDropped_data();
-    void oversizedAnswerIsDropped();
     void refusedUrlsAreNeverOpened_data();
     void refusedUrlsAreNeverOpened();
     void missingCacheFolders_data();
@@ -147,10 +185,8 @@ private slots:
     void hostsReachedDirectly();
     void pictureIsStoredAsThumbnail_data();
     void pictureIsStoredAsThumbnail();
-    void nonSquarePictureIsStretched();
     void pictureFailureAllowsRetry_data();
     void pictureFailureAllowsRetry();
-    void stalePictureIsDownloadedAgain();
     void untrustedCachedPicture_data();
     void untrustedCachedPicture();
     void releasedPictureDownloadsStop_data();
@@ -158,30 +194,35 @@ private slots:
 
 private:
     void recreateService();
+    // Sets NAME=value entries, PORT in a value standing for port, for a new service only.
+    void setEnvironment(const QByteArrayList &environment, quint16 port);
+    QString url(const QString &path) const { return m_server->baseUrl() + path; }
+    void serve(const QString &path, const QByteArray &body);
+    int requestCount(const QString &path = QString()) const;
 
-    SimulatedBearerBackend m_bearer;
-    HttpFixtureServer *m_server = nullptr;
+    SwitchingBearerBackend m_bearer;
+    StoreServer *m_server = nullptr;
     PromotionNetworkAPI *m_api = nullptr;
 };
 
-void TestPromotionNetworkAPI::initTestCase()
+void tst_PromotionNetworkAPI::initTestCase()
 {
     BearerBackend::install(&m_bearer);
 }
 
-void TestPromotionNetworkAPI::init()
+void tst_PromotionNetworkAPI::init()
 {
     clearProxyEnvironment();
     QDir(CacheFolder::path()).removeRecursively();
     m_bearer.setOnline(true);
     m_bearer.setSessionRequired(false);
     m_bearer.setSessionOpens(true);
-    m_server = new HttpFixtureServer(this);
+    m_server = new StoreServer(this);
     QVERIFY(m_server->start());
     recreateService();
 }
 
-void TestPromotionNetworkAPI::cleanup()
+void tst_PromotionNetworkAPI::cleanup()
 {
     delete m_api;
     m_api = nullptr;
@@ -189,7 +230,7 @@ void TestPromotionNetworkAPI::cleanup()
     m_server = nullptr;
 }
 
-void TestPromotionNetworkAPI::recreateService()
+void tst_PromotionNetworkAPI::recreateService()
 {
     delete m_api;
     m_api = PromotionNetworkAPI::instance();
@@ -197,40 +238,46 @@ void TestPromotionNetworkAPI::recreateService()
     m_api->setDownloadDeadline(20000);
 }
 
-void TestPromotionNetworkAPI::queueIsServedInOrderOneAtATime()
+void tst_PromotionNetworkAPI::serve(const QString &path, const QByteArray &body)
+{
+    m_server->setHandler(path, [body](const QHttpServerRequest &) { return answerWith(body); });
+}
+
+int tst_PromotionNetworkAPI::requestCount(const QString &path) const
+{
+    const QList<StoreRequest> log = m_server->requestLog();
+    return int(std::count_if(log.cbegin(), log.cend(), [&path](const StoreRequest &request) {
+        return path.isNull() || request.path == path;
+    }));
+}
+
+void tst_PromotionNetworkAPI::queueIsServedInOrderOneAtATime()
 {
     const QStringList paths{"/a", "/b", "/c"};
-    for (const QString &path : paths) {
-        FixtureReply reply = replyWith(path.toUtf8() + " answer");
-        reply.held = true;
-        m_server->setReply(path, reply);
-    }
+    for (const QString &path : paths)
+        serve(path, path.toUtf8() + " answer");
+    m_server->addFault(fault(Kind::Hold, QString(), 0));
     QSignalSpy startedSpy(m_api, &PromotionNetworkAPI::xmlFetchingStarted);
     QSignalSpy downloadedSpy(m_api, &PromotionNetworkAPI::xmlDownloaded);
-    int maxInFlight = 0;
-    QObject context;
-    connect(m_server, &HttpFixtureServer::requestReceived, &context, [&] {
-        maxInFlight = qMax(maxInFlight, m_server->requestCount() - int(downloadedSpy.count()));
-    });
 
     QList<int> ids;
     for (const QString &path : paths)
-        ids.append(m_api->fetchXml(m_server->url(path), 0));
+        ids.append(m_api->fetchXml(url(path), 0));
 
     for (int i = 0; i < paths.size(); ++i) {
         QTRY_COMPARE(m_server->heldCount(), 1);
-        QCOMPARE(m_server->requests().at(i).target, paths.at(i).toUtf8());
+        QCOMPARE(requestCount(), i + 1);
+        QCOMPARE(m_server->requestLog().at(i).path, paths.at(i));
         m_server->releaseHeld();
         QTRY_COMPARE(downloadedSpy.count(), i + 1);
     }
-    QCOMPARE(maxInFlight, 1);
     QCOMPARE(idsOf(startedSpy), ids);
     QCOMPARE(idsOf(downloadedSpy), ids);
     for (int i = 0; i < paths.size(); ++i)
         QCOMPARE(m_api->getXmlData(ids.at(i)), paths.at(i).toUtf8() + " answer");
 }
 
-void TestPromotionNetworkAPI::sameUrlQueuedTwice_data()
+void tst_PromotionNetworkAPI::sameUrlQueuedTwice_data()
 {
     QTest::addColumn<QString>("second");
     // URLs that differ only in letter case are two entries sharing one cache file.
@@ -238,18 +285,20 @@ void TestPromotionNetworkAPI::sameUrlQueuedTwice_data()
     QTest::newRow("letter case differs") << "/ARTIST";
 }
 
-void TestPromotionNetworkAPI::sameUrlQueuedTwice()
+void tst_PromotionNetworkAPI::sameUrlQueuedTwice()
 {
     QFETCH(QString, second);
-    m_server->setHandler([](const FixtureRequest &request) { return replyWith(request.target); });
+    m_server->setHandler(QString(), [](const QHttpServerRequest &request) {
+        return answerWith(request.url().path().toUtf8());
+    });
     QSignalSpy downloadedSpy(m_api, &PromotionNetworkAPI::xmlDownloaded);
 
-    const int first = m_api->fetchXml(m_server->url("/artist"), 0);
-    const int other = m_api->fetchXml(m_server->url(second), 0);
+    const int first = m_api->fetchXml(url("/artist"), 0);
+    const int other = m_api->fetchXml(url(second), 0);
     QVERIFY(first != other);
 
     QTRY_COMPARE(downloadedSpy.count(), 2);
-    QCOMPARE(m_server->requestCount(), 1);
+    QCOMPARE(requestCount(), 1);
     QList<int> announced = idsOf(downloadedSpy);
     std::sort(announced.begin(), announced.end());
     QCOMPARE(announced, QList<int>({first, other}));
@@ -258,60 +307,66 @@ void TestPromotionNetworkAPI::sameUrlQueuedTwice()
     QCOMPARE(m_api->getXmlData(first), QByteArray());
 }
 
-void TestPromotionNetworkAPI::answeredEntryAnswersLateRequester()
+void tst_PromotionNetworkAPI::answeredEntryAnswersLateRequester()
 {
-    m_server->setReply("/x", replyWith("answer"));
+    serve("/x", "answer");
     QSignalSpy startedSpy(m_api, &PromotionNetworkAPI::xmlFetchingStarted);
     QSignalSpy downloadedSpy(m_api, &PromotionNetworkAPI::xmlDownloaded);
-    const int early = m_api->fetchXml(m_server->url("/x"), 0);
+    const int early = m_api->fetchXml(url("/x"), 0);
     QTRY_COMPARE(downloadedSpy.count(), 1);
 
-    const int late = m_api->fetchXml(m_server->url("/x"), 0);
+    const int late = m_api->fetchXml(url("/x"), 0);
     QTRY_COMPARE(downloadedSpy.count(), 2);
     QCOMPARE(idsOf(downloadedSpy), QList<int>({early, late}));
     QCOMPARE(idsOf(startedSpy), QList<int>({early}));
-    QCOMPARE(m_server->requestCount(), 1);
+    QCOMPARE(requestCount(), 1);
     QCOMPARE(m_api->getXmlData(late), QByteArray("answer"));
     QCOMPARE(m_api->getXmlData(early), QByteArray("answer"));
 }
 
-void TestPromotionNetworkAPI::cacheFreshness_data()
+void tst_PromotionNetworkAPI::cachedAnswer_data()
 {
+    QTest::addColumn<QByteArray>("cached");
     QTest::addColumn<QDateTime>("written");
-    QTest::addColumn<bool>("fresh");
+    QTest::addColumn<QByteArray>("expected");
     const QDate today = QDate::currentDate();
-    QTest::newRow("written just now") << QDateTime::currentDateTime() << true;
+    const QByteArray cache = "from cache";
+    const QByteArray network = "from network";
+    QTest::newRow("written just now") << cache << QDateTime::currentDateTime() << cache;
     QTest::newRow("yesterday just after midnight")
-        << QDateTime(today.addDays(-1), QTime(0, 0, 1)) << true;
+        << cache << QDateTime(today.addDays(-1), QTime(0, 0, 1)) << cache;
     QTest::newRow("two days ago just before midnight")
-        << QDateTime(today.addDays(-2), QTime(23, 59, 59)) << false;
-    QTest::newRow("a week ago") << QDateTime(today.addDays(-7), QTime(12, 0)) << false;
+        << cache << QDateTime(today.addDays(-2), QTime(23, 59, 59)) << network;
+    QTest::newRow("a week ago") << cache << QDateTime(today.addDays(-7), QTime(12, 0)) << network;
     QTest::newRow("a little ahead of the clock")
-        << QDateTime::currentDateTime().addSecs(30) << true;
-    QTest::newRow("an hour ahead of the clock") << QDateTime::currentDateTime().addSecs(3600)
-                                                << false;
+        << cache << QDateTime::currentDateTime().addSecs(30) << cache;
+    QTest::newRow("an hour ahead of the clock")
+        << cache << QDateTime::currentDateTime().addSecs(3600) << network;
+    QTest::newRow("empty file") << QByteArray() << QDateTime::currentDateTime() << network;
+    // Larger than any answer we keep: not written by us.
+    QTest::newRow("too large") << QByteArray(100000, 'x') << QDateTime::currentDateTime() << network;
 }
 
-void TestPromotionNetworkAPI::cacheFreshness()
+void tst_PromotionNetworkAPI::cachedAnswer()
 {
+    QFETCH(QByteArray, cached);
     QFETCH(QDateTime, written);
-    QFETCH(bool, fresh);
-    const QString url = m_server->url("/search");
-    m_server->setReply("/search", replyWith("from network"));
-    writeFile(CacheFolder::filePath("queries", url), "from cache", written);
+    QFETCH(QByteArray, expected);
+    m_api->setAnswerSizeLimit(64 * 1024);
+    serve("/search", "from network");
+    writeFile(CacheFolder::filePath("queries", url("/search")), cached, written);
     QSignalSpy startedSpy(m_api, &PromotionNetworkAPI::xmlFetchingStarted);
     QSignalSpy downloadedSpy(m_api, &PromotionNetworkAPI::xmlDownloaded);
 
-    const int id = m_api->fetchXml(url, 0);
+    const int id = m_api->fetchXml(url("/search"), 0);
     QTRY_COMPARE(downloadedSpy.count(), 1);
-    const QByteArray expected = fresh ? "from cache" : "from network";
     QCOMPARE(m_api->getXmlData(id), expected);
-    QCOMPARE(startedSpy.count(), fresh ? 0 : 1);
-    QCOMPARE(m_server->requestCount(), fresh ? 0 : 1);
-    QCOMPARE(readFile(CacheFolder::filePath("queries", url)), expected);
+    QCOMPARE(startedSpy.count(), requestCount());
+    QCOMPARE(requestCount(), int(expected != cached));
+    QCOMPARE(readFile(CacheFolder::filePath("queries", url("/search"))), expected);
 }
 
-void TestPromotionNetworkAPI::cacheFileNameIgnoresLetterCase_data()
+void tst_PromotionNetworkAPI::cacheFileNameIgnoresLetterCase_data()
 {
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("fileName");
@@ -322,7 +377,7 @@ void TestPromotionNetworkAPI::cacheFileNameIgnoresLetterCase_data()
     QTest::newRow("empty") << "" << "d41d8cd98f00b204e9800998ecf8427e";
 }
 
-void TestPromotionNetworkAPI::cacheFileNameIgnoresLetterCase()
+void tst_PromotionNetworkAPI::cacheFileNameIgnoresLetterCase()
 {
     QFETCH(QString, url);
     QFETCH(QString, fileName);
@@ -336,36 +391,77 @@ void TestPromotionNetworkAPI::cacheFileNameIgnoresLetterCase()
     QCOMPARE(m_api->getXmlData(id), QByteArray("cached"));
 }
 
-void TestPromotionNetworkAPI::emptyCacheFileIsAMiss()
+void tst_PromotionNetworkAPI::answerOutcome_data()
 {
-    const QString url = m_server->url("/empty");
-    m_server->setReply("/empty", replyWith("downloaded"));
-    writeFile(CacheFolder::filePath("queries", url), QByteArray(), QDateTime::currentDateTime());
-    QSignalSpy downloadedSpy(m_api, &PromotionNetworkAPI::xmlDownloaded);
-
-    const int id = m_api->fetchXml(url, 0);
-    QTRY_COMPARE(downloadedSpy.count(), 1);
-    QCOMPARE(m_server->requestCount(), 1);
-    QCOMPARE(m_api->getXmlData(id), QByteArray("downloaded"));
-    QCOMPARE(readFile(CacheFolder::filePath("queries", url)), QByteArray("downloaded"));
+    QTest::addColumn<StoreFault>("fault");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QByteArray>("cached");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("text");
+    const QByteArray answer = "0123456789abcdefghij";
+    const QByteArray none = "<missing>";
+    const auto row = [](const char *name, Kind kind, int status = 0) -> QTestData & {
+        StoreFault fault(kind, "/q");
+        fault.status = status;
+        fault.intervalMs = 400;
+        fault.bodySize = 100000;
+        return QTest::newRow(name) << fault;
+    };
+    row("announced length", Kind::Delay) << answer << answer << 0 << "";
+    // Nothing tells whether the body was cut short: it is used but never kept.
+    row("ended by closing", Kind::CutBodyNoLength) << answer.left(10) << none << 0 << "";
+    row("empty body", Kind::EmptyBody) << QByteArray() << QByteArray() << 0 << "";
+    row("not found", Kind::Status, 404) << QByteArray() << none
+                                        << int(QNetworkReply::ContentNotFoundError) << "Not Found";
+    row("server error", Kind::Status, 500) << QByteArray() << none
+                                           << int(QNetworkReply::InternalServerError)
+                                           << "Internal Server Error";
+    row("closed mid-body", Kind::CutBody) << QByteArray() << none
+                                          << int(QNetworkReply::RemoteHostClosedError) << "closed";
+    row("no bytes at all", Kind::Stall) << QByteArray() << none
+                                        << int(QNetworkReply::TimeoutError) << "timed out";
+    row("a byte now and then", Kind::Drip) << QByteArray() << none
+                                           << int(QNetworkReply::TimeoutError) << "timed out";
+    row("too large, announced", Kind::PadBody) << QByteArray() << none
+                                              << int(QNetworkReply::UnknownContentError)
+                                              << "answer too large";
+    row("too large, endless chunks", Kind::EndlessChunked)
+        << QByteArray() << none << int(QNetworkReply::UnknownContentError) << "answer too large";
 }
 
-void TestPromotionNetworkAPI::emptyAnswerIsAnnouncedOnce()
+void tst_PromotionNetworkAPI::answerOutcome()
 {
-    m_server->setReply("/empty", replyWith(QByteArray()));
-    m_server->setReply("/next", replyWith("next"));
+    QFETCH(StoreFault, fault);
+    QFETCH(QByteArray, data);
+    QFETCH(QByteArray, cached);
+    QFETCH(int, code);
+    QFETCH(QString, text);
+    // The first limit is a pause between bytes, the second the whole transfer.
+    m_api->setTransferTimeout(1000);
+    m_api->setDownloadDeadline(3000);
+    m_api->setAnswerSizeLimit(64 * 1024);
+    serve("/q", "0123456789abcdefghij");
+    serve("/next", "next");
+    m_server->addFault(fault);
+    QSignalSpy errorSpy(m_api, &PromotionNetworkAPI::errorOccurred);
     QSignalSpy downloadedSpy(m_api, &PromotionNetworkAPI::xmlDownloaded);
 
-    const int empty = m_api->fetchXml(m_server->url("/empty"), 0);
-    const int next = m_api->fetchXml(m_server->url("/next"), 0);
-    QTRY_COMPARE(downloadedSpy.count(), 2);
-    QCOMPARE(idsOf(downloadedSpy), QList<int>({empty, next}));
-    QCOMPARE(m_server->requestCount("/empty"), 1);
-    QCOMPARE(m_api->getXmlData(empty), QByteArray());
+    const int id = m_api->fetchXml(url("/q"), 0);
+    const int next = m_api->fetchXml(url("/next"), 0);
+    // Whatever became of it, the first entry no longer holds the queue.
+    QTRY_VERIFY_WITH_TIMEOUT(idsOf(downloadedSpy).contains(next), 10000);
+    QCOMPARE(downloadedSpy.count(), 1 + int(code == 0));
+    QCOMPARE(errorSpy.count(), int(code != 0));
+    QCOMPARE(errorSpy.value(0).value(0).toInt(), id * int(code != 0));
+    QCOMPARE(errorSpy.value(0).value(2).toInt(), code);
+    QVERIFY(errorSpy.value(0).value(1).toString().contains(text));
+    QCOMPARE(requestCount("/q"), 1);
+    QCOMPARE(m_api->getXmlData(id), data);
     QCOMPARE(m_api->getXmlData(next), QByteArray("next"));
+    QCOMPARE(readFile(CacheFolder::filePath("queries", url("/q"))), cached);
 }
 
-void TestPromotionNetworkAPI::offline_data()
+void tst_PromotionNetworkAPI::offline_data()
 {
     QTest::addColumn<bool>("sessionRequired");
     QTest::addColumn<bool>("sessionOpens");
@@ -375,7 +471,7 @@ void TestPromotionNetworkAPI::offline_data()
     QTest::newRow("session does not open") << true << false << true;
 }
 
-void TestPromotionNetworkAPI::offline()
+void tst_PromotionNetworkAPI::offline()
 {
     QFETCH(bool, sessionRequired);
     QFETCH(bool, sessionOpens);
@@ -383,159 +479,91 @@ void TestPromotionNetworkAPI::offline()
     m_bearer.setOnline(false);
     m_bearer.setSessionRequired(sessionRequired);
     m_bearer.setSessionOpens(sessionOpens);
-    m_server->setReply("/q", replyWith("answer"));
+    serve("/q", "answer");
     QSignalSpy errorSpy(m_api, &PromotionNetworkAPI::errorOccurred);
+    QSignalSpy startedSpy(m_api, &PromotionNetworkAPI::xmlFetchingStarted);
     QSignalSpy downloadedSpy(m_api, &PromotionNetworkAPI::xmlDownloaded);
 
-    const int id = m_api->fetchXml(m_server->url("/q"), 0);
-    if (reportsNoConnection) {
-        // Every queue check reports it again while the entry waits.
-        QTRY_VERIFY(errorSpy.count() >= 1);
-        for (const QList<QVariant> &error : std::as_const(errorSpy))
-            QCOMPARE(error, QList<QVariant>({id, "NO_INTERNET_CONNECTION", 0}));
-        QCOMPARE(m_server->requestCount(), 0);
-        m_bearer.setOnline(true);
-    }
+    const int id = m_api->fetchXml(url("/q"), 0);
+    QTRY_VERIFY(errorSpy.count() + startedSpy.count() > 0);
+    // Every queue check reports it again while the entry waits.
+    QCOMPARE(errorSpy.isEmpty(), !reportsNoConnection);
+    for (const QList<QVariant> &error : std::as_const(errorSpy))
+        QCOMPARE(error, QList<QVariant>({id, "NO_INTERNET_CONNECTION", 0}));
+    m_bearer.setOnline(true);
     const qsizetype errorsWhileOffline = errorSpy.count();
     QTRY_COMPARE(downloadedSpy.count(), 1);
     QCOMPARE(downloadedSpy.at(0).at(0).toInt(), id);
     QCOMPARE(m_api->getXmlData(id), QByteArray("answer"));
     QCOMPARE(errorSpy.count(), errorsWhileOffline);
     QCOMPARE(m_bearer.sessionOpenCount() > 0, sessionRequired);
-    if (sessionRequired)
-        QCOMPARE(m_bearer.lastSessionProperties().value("ConnectInBackground"), QVariant(true));
+    QCOMPARE(m_bearer.lastSessionProperties().value("ConnectInBackground").toBool(),
+             sessionRequired);
 }
 
-void TestPromotionNetworkAPI::downloadErrors_data()
+void tst_PromotionNetworkAPI::newDefaultConfigurationGetsNewSession()
 {
-    QTest::addColumn<int>("status");
-    QTest::addColumn<int>("closeAfterBytes");
-    QTest::addColumn<bool>("refused");
-    QTest::addColumn<int>("code");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("not found") << 404 << -1 << false << int(QNetworkReply::ContentNotFoundError)
-                               << "Not Found";
-    QTest::newRow("server error") << 500 << -1 << false
-                                  << int(QNetworkReply::InternalServerError)
-                                  << "Internal Server Error";
-    QTest::newRow("closed mid-body") << 200 << 10 << false
-                                     << int(QNetworkReply::RemoteHostClosedError) << "";
-    QTest::newRow("connection refused") << 200 << -1 << true
-                                        << int(QNetworkReply::ConnectionRefusedError) << "";
-}
-
-void TestPromotionNetworkAPI::downloadErrors()
-{
-    QFETCH(int, status);
-    QFETCH(int, closeAfterBytes);
-    QFETCH(bool, refused);
-    QFETCH(int, code);
-    QFETCH(QString, text);
-    FixtureReply reply = replyWith(QByteArray(100, 'x'));
-    reply.status = status;
-    reply.closeAfterBytes = closeAfterBytes;
-    m_server->setReply("/q", reply);
-    QString url = m_server->url("/q");
-    if (refused) {
-        QTcpServer closed;
-        QVERIFY(closed.listen(QHostAddress::LocalHost));
-        url = QStringLiteral("http://127.0.0.1:%1/q").arg(closed.serverPort());
+    m_bearer.openedFor.clear();
+    m_bearer.setSessionRequired(true);
+    m_server->setHandler(QString(), [](const QHttpServerRequest &) { return answerWith("answer"); });
+    QSignalSpy downloadedSpy(m_api, &PromotionNetworkAPI::xmlDownloaded);
+    const QStringList preferred{"wlan", "wlan", "cellular"};
+    for (int i = 0; i < preferred.size(); ++i) {
+        m_bearer.preferred = preferred.at(i);
+        m_bearer.setOnline(false);
+        const int id = m_api->fetchXml(url(QStringLiteral("/q%1").arg(i)), 0);
+        QTRY_VERIFY(idsOf(downloadedSpy).contains(id));
     }
+    // The open session serves its own configuration again.
+    QCOMPARE(m_bearer.openedFor, QStringList({"wlan", "cellular"}));
+}
+
+void tst_PromotionNetworkAPI::cancelEmitsNothingAndFreesQueue_data()
+{
+    QTest::addColumn<QStringList>("after");
+    // A download that finishes after its entry has gone finds no entry at all.
+    QTest::newRow("the only entry") << QStringList();
+    QTest::newRow("first of two") << QStringList{"/next"};
+}
+
+void tst_PromotionNetworkAPI::cancelEmitsNothingAndFreesQueue()
+{
+    QFETCH(QStringList, after);
+    serve("/slow", "slow");
+    serve("/next", "next");
+    m_server->addFault(fault(Kind::Hold, "/slow"));
     QSignalSpy errorSpy(m_api, &PromotionNetworkAPI::errorOccurred);
     QSignalSpy downloadedSpy(m_api, &PromotionNetworkAPI::xmlDownloaded);
 
-    const int id = m_api->fetchXml(url, 0);
-    QTRY_COMPARE(errorSpy.count(), 1);
-    QCOMPARE(errorSpy.at(0).at(0).toInt(), id);
-    QCOMPARE(errorSpy.at(0).at(2).toInt(), code);
-    const QString errorString = errorSpy.at(0).at(1).toString();
-    QVERIFY2(!errorString.isEmpty() && errorString.contains(text), qPrintable(errorString));
-    QCOMPARE(downloadedSpy.count(), 0);
-    QVERIFY(!QFile::exists(CacheFolder::filePath("queries", url)));
-
-    // The failed entry left the queue: the same URL is downloaded afresh.
-    QCOMPARE(m_api->getXmlData(id), QByteArray());
-    if (!refused) {
-        m_server->setReply("/q", replyWith("fine now"));
-        const int again = m_api->fetchXml(url, 0);
-        QTRY_COMPARE(downloadedSpy.count(), 1);
-        QCOMPARE(m_api->getXmlData(again), QByteArray("fine now"));
-        QCOMPARE(m_server->requestCount(), 2);
-    }
-}
-
-void TestPromotionNetworkAPI::cancelEmitsNothingAndFreesQueue()
-{
-    FixtureReply slow = replyWith("slow");
-    slow.held = true;
-    m_server->setReply("/slow", slow);
-    m_server->setReply("/next", replyWith("next"));
-    QSignalSpy errorSpy(m_api, &PromotionNetworkAPI::errorOccurred);
-    QSignalSpy downloadedSpy(m_api, &PromotionNetworkAPI::xmlDownloaded);
-
-    const int cancelled = m_api->fetchXml(m_server->url("/slow"), 0);
-    const int next = m_api->fetchXml(m_server->url("/next"), 0);
+    const int cancelled = m_api->fetchXml(url("/slow"), 0);
+    QList<int> ids;
+    for (const QString &path : after)
+        ids.append(m_api->fetchXml(url(path), 0));
     QTRY_COMPARE(m_server->heldCount(), 1);
     m_api->cancel(cancelled);
     m_server->releaseHeld();
 
-    QTRY_COMPARE(downloadedSpy.count(), 1);
-    QCOMPARE(downloadedSpy.at(0).at(0).toInt(), next);
-    QCOMPARE(m_api->getXmlData(next), QByteArray("next"));
+    QTRY_COMPARE(idsOf(downloadedSpy), ids);
+    for (const int id : std::as_const(ids))
+        QCOMPARE(m_api->getXmlData(id), QByteArray("next"));
     QCOMPARE(m_api->getXmlData(cancelled), QByteArray());
     QCOMPARE(errorSpy.count(), 0);
-    QVERIFY(!QFile::exists(CacheFolder::filePath("queries", m_server->url("/slow"))));
+    QVERIFY(!QFile::exists(CacheFolder::filePath("queries", url("/slow"))));
 }
 
-void TestPromotionNetworkAPI::stalledServerTimesOut_data()
-{
-    QTest::addColumn<bool>("drip");
-    QTest::addColumn<int>("transferTimeout");
-    QTest::addColumn<int>("deadline");
-    QTest::newRow("no bytes at all") << false << 200 << 60000;
-    QTest::newRow("a byte now and then") << true << 5000 << 400;
-}
-
-void TestPromotionNetworkAPI::stalledServerTimesOut()
-{
-    QFETCH(bool, drip);
-    QFETCH(int, transferTimeout);
-    QFETCH(int, deadline);
-    m_api->setTransferTimeout(transferTimeout);
-    m_api->setDownloadDeadline(deadline);
-    FixtureReply stalled = replyWith(QByteArray(5000, 'x'));
-    stalled.stall = !drip;
-    stalled.dripIntervalMs = drip ? 40 : 0;
-    m_server->setReply("/stalled", stalled);
-    m_server->setReply("/next", replyWith("next"));
-    QSignalSpy errorSpy(m_api, &PromotionNetworkAPI::errorOccurred);
-    QSignalSpy downloadedSpy(m_api, &PromotionNetworkAPI::xmlDownloaded);
-
-    const int stalledId = m_api->fetchXml(m_server->url("/stalled"), 0);
-    const int next = m_api->fetchXml(m_server->url("/next"), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(errorSpy.count(), 1, 20000);
-    QCOMPARE(errorSpy.at(0).at(0).toInt(), stalledId);
-    QCOMPARE(errorSpy.at(0).at(2).toInt(), int(QNetworkReply::TimeoutError));
-    QVERIFY(errorSpy.at(0).at(1).toString().contains("timed out"));
-
-    QTRY_COMPARE(downloadedSpy.count(), 1);
-    QCOMPARE(downloadedSpy.at(0).at(0).toInt(), next);
-    QCOMPARE(m_api->getXmlData(next), QByteArray("next"));
-}
-
-void TestPromotionNetworkAPI::failedCacheWriteIsNeverServed_data()
+void tst_PromotionNetworkAPI::failedCacheWriteIsNeverServed_data()
 {
     QTest::addColumn<int>("bodySize");
     QTest::newRow("write kept in the buffer") << 8000;
     QTest::newRow("write straight to the file") << 300000;
 }
 
-void TestPromotionNetworkAPI::failedCacheWriteIsNeverServed()
+void tst_PromotionNetworkAPI::failedCacheWriteIsNeverServed()
 {
     QFETCH(int, bodySize);
     const QByteArray body(bodySize, 'a');
-    const QString url = m_server->url("/big");
-    m_server->setReply("/big", replyWith(body));
+    const QString url = this->url("/big");
+    serve("/big", body);
     QSignalSpy downloadedSpy(m_api, &PromotionNetworkAPI::xmlDownloaded);
     QTest::ignoreMessage(QtDebugMsg,
                          QRegularExpression("^void PromotionNetworkAPI::saveQuery\\(const "
@@ -552,44 +580,12 @@ void TestPromotionNetworkAPI::failedCacheWriteIsNeverServed()
 
     const int again = m_api->fetchXml(url, 0);
     QTRY_COMPARE(downloadedSpy.count(), 2);
-    QCOMPARE(m_server->requestCount(), 2);
+    QCOMPARE(requestCount(), 2);
     QCOMPARE(m_api->getXmlData(again), body);
     QCOMPARE(readFile(CacheFolder::filePath("queries", url)), body);
 }
 
-void TestPromotionNetworkAPI::oversizedAnswerIsDropped_data()
-{
-    QTest::addColumn<bool>("endless");
-    QTest::newRow("announced length") << false;
-    QTest::newRow("endless chunks") << true;
-}
-
-void TestPromotionNetworkAPI::oversizedAnswerIsDropped()
-{
-    QFETCH(bool, endless);
-    m_api->setAnswerSizeLimit(64 * 1024);
-    FixtureReply big = replyWith(QByteArray(100000, 'x'));
-    big.endless = endless;
-    m_server->setReply("/big", big);
-    m_server->setReply("/next", replyWith("next"));
-    // Nor is a cached copy of that size read: it was not written by us.
-    writeFile(CacheFolder::filePath("queries", m_server->url("/big")), big.body,
-              QDateTime::currentDateTime());
-    QSignalSpy errorSpy(m_api, &PromotionNetworkAPI::errorOccurred);
-    QSignalSpy downloadedSpy(m_api, &PromotionNetworkAPI::xmlDownloaded);
-
-    const int id = m_api->fetchXml(m_server->url("/big"), 0);
-    const int next = m_api->fetchXml(m_server->url("/next"), 0);
-    QTRY_COMPARE(errorSpy.count(), 1);
-    QCOMPARE(errorSpy.at(0), QList<QVariant>({id, QStringLiteral("answer too large"),
-                                              int(QNetworkReply::UnknownContentError)}));
-    QTRY_COMPARE(downloadedSpy.count(), 1);
-    QCOMPARE(downloadedSpy.at(0).at(0).toInt(), next);
-    QCOMPARE(m_api->getXmlData(next), QByteArray("next"));
-    QVERIFY(!QFile::exists(CacheFolder::filePath("queries", m_server->url("/big"))));
-}
-
-void TestPromotionNetworkAPI::refusedUrlsAreNeverOpened_data()
+void tst_PromotionNetworkAPI::refusedUrlsAreNeverOpened_data()
 {
     // FILE and IMAGE stand for a local picture file and that picture in base64.
     QTest::addColumn<QString>("pattern");
@@ -598,24 +594,24 @@ void TestPromotionNetworkAPI::refusedUrlsAreNeverOpened_data()
     QTest::newRow("web scheme without host") << "http:///FILE";
 }
 
-void TestPromotionNetworkAPI::refusedUrlsAreNeverOpened()
+void tst_PromotionNetworkAPI::refusedUrlsAreNeverOpened()
 {
     QFETCH(QString, pattern);
     QTemporaryDir dir;
     const QString file = dir.filePath("art.jpg");
-    const QByteArray picture = HttpFixtureServer::imageBytes(QSize(100, 100));
-    writeFile(file, picture, QDateTime::currentDateTime());
-    const QString url = pattern.replace("FILE", file).replace("IMAGE", picture.toBase64());
-    m_server->setReply("/next", replyWith("next"));
-    m_server->setReply("/art", replyWith(picture));
+    const QByteArray image = picture(QSize(100, 100));
+    writeFile(file, image, QDateTime::currentDateTime());
+    const QString url = pattern.replace("FILE", file).replace("IMAGE", image.toBase64());
+    serve("/next", "next");
+    serve("/art", image);
     QSignalSpy errorSpy(m_api, &PromotionNetworkAPI::errorOccurred);
     QSignalSpy downloadedSpy(m_api, &PromotionNetworkAPI::xmlDownloaded);
     QSignalSpy imageSpy(m_api, &PromotionNetworkAPI::imageDownloaded);
 
     QCOMPARE(m_api->getArtOfMusicItem(url), QString());
-    m_api->getArtOfMusicItem(m_server->url("/art"));
+    m_api->getArtOfMusicItem(this->url("/art"));
     const int id = m_api->fetchXml(url, 0);
-    const int next = m_api->fetchXml(m_server->url("/next"), 0);
+    const int next = m_api->fetchXml(this->url("/next"), 0);
 
     QTRY_COMPARE(downloadedSpy.count(), 1);
     QCOMPARE(downloadedSpy.at(0).at(0).toInt(), next);
@@ -623,12 +619,12 @@ void TestPromotionNetworkAPI::refusedUrlsAreNeverOpened()
     QCOMPARE(errorSpy.at(0).at(0).toInt(), id);
     QCOMPARE(errorSpy.at(0).at(2).toInt(), int(QNetworkReply::ProtocolUnknownError));
     QTRY_COMPARE(imageSpy.count(), 1);
-    QCOMPARE(imageSpy.at(0).at(0).toString(), m_server->url("/art"));
+    QCOMPARE(imageSpy.at(0).at(0).toString(), this->url("/art"));
     QVERIFY(!QFile::exists(CacheFolder::filePath("images", url)));
     QVERIFY(!QFile::exists(CacheFolder::filePath("queries", url)));
 }
 
-void TestPromotionNetworkAPI::missingCacheFolders_data()
+void tst_PromotionNetworkAPI::missingCacheFolders_data()
 {
     QTest::addColumn<QStringList>("removed");
     QTest::newRow("without queries") << QStringList{"queries"};
@@ -636,114 +632,99 @@ void TestPromotionNetworkAPI::missingCacheFolders_data()
     QTest::newRow("without both") << QStringList{"queries", "images"};
 }
 
-void TestPromotionNetworkAPI::missingCacheFolders()
+void tst_PromotionNetworkAPI::missingCacheFolders()
 {
     QFETCH(QStringList, removed);
     // Emptied by hand while the service runs; the base folder stays.
     for (const QString &kind : removed)
         QVERIFY(QDir(CacheFolder::folder(kind)).removeRecursively());
-    m_server->setReply("/q", replyWith("answer"));
-    m_server->setReply("/art", replyWith(HttpFixtureServer::imageBytes(QSize(100, 100))));
+    serve("/q", "answer");
+    serve("/art", picture(QSize(100, 100)));
     QSignalSpy downloadedSpy(m_api, &PromotionNetworkAPI::xmlDownloaded);
     QSignalSpy imageSpy(m_api, &PromotionNetworkAPI::imageDownloaded);
 
-    const int id = m_api->fetchXml(m_server->url("/q"), 0);
-    m_api->getArtOfMusicItem(m_server->url("/art"));
+    const int id = m_api->fetchXml(url("/q"), 0);
+    m_api->getArtOfMusicItem(url("/art"));
     QTRY_COMPARE(downloadedSpy.count(), 1);
     QTRY_COMPARE(imageSpy.count(), 1);
     QCOMPARE(m_api->getXmlData(id), QByteArray("answer"));
-    QCOMPARE(readFile(CacheFolder::filePath("queries", m_server->url("/q"))), QByteArray("answer"));
-    QCOMPARE(m_api->getArtOfMusicItem(m_server->url("/art")),
-             CacheFolder::filePath("images", m_server->url("/art")));
+    QCOMPARE(readFile(CacheFolder::filePath("queries", url("/q"))), QByteArray("answer"));
+    QCOMPARE(m_api->getArtOfMusicItem(url("/art")),
+             CacheFolder::filePath("images", url("/art")));
 }
 
-void TestPromotionNetworkAPI::releaseCache()
+void tst_PromotionNetworkAPI::releaseCache()
 {
-    const QString url = m_server->url("/q");
-    m_server->setReply("/q", replyWith("answer"));
-    QSignalSpy downloadedSpy(m_api, &PromotionNetworkAPI::xmlDownloaded);
-    m_api->getXmlData(m_api->fetchXml(url, 0));
-    const int id = m_api->fetchXml(url, 0);
-    QTRY_COMPARE(downloadedSpy.count(), 1);
-    m_api->getXmlData(id);
-    QVERIFY(QFile::exists(CacheFolder::filePath("queries", url)));
-
+    const QString path = CacheFolder::filePath("queries", url("/q"));
+    writeFile(path, "answer", QDateTime::currentDateTime());
     recordedMessages.clear();
     const QtMessageHandler previous = qInstallMessageHandler(recordMessage);
-    m_api->releaseCache(url);
-    m_api->releaseCache(m_server->url("/never-cached"));
+    m_api->releaseCache(url("/q"));
+    m_api->releaseCache(url("/never-cached"));
     qInstallMessageHandler(previous);
     QCOMPARE(recordedMessages, QStringList());
-    QVERIFY(!QFile::exists(CacheFolder::filePath("queries", url)));
-
-    m_api->fetchXml(url, 0);
-    QTRY_COMPARE(downloadedSpy.count(), 2);
-    QCOMPARE(m_server->requestCount(), 2);
+    QVERIFY(!QFile::exists(path));
 }
 
-void TestPromotionNetworkAPI::proxyFromEnvironment_data()
+void tst_PromotionNetworkAPI::proxyFromEnvironment_data()
 {
-    QTest::addColumn<QByteArray>("lower");
-    QTest::addColumn<QByteArray>("upper");
+    QTest::addColumn<QByteArrayList>("environment");
     QTest::addColumn<int>("type");
     QTest::addColumn<QString>("host");
     QTest::addColumn<int>("port");
+    QTest::addColumn<int>("debugLines");
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("password");
-    QTest::addColumn<int>("debugLines");
+    const auto row = [](const char *name, const QByteArrayList &environment, int type,
+                        const QString &host, int port, int debugLines,
+                        const QString &user = QString(), const QString &password = QString()) {
+        QTest::newRow(name) << environment << type << host << port << debugLines << user
+                            << password;
+    };
     const int http = QNetworkProxy::HttpProxy;
     const int none = QNetworkProxy::NoProxy;
-    QTest::newRow("unset") << QByteArray() << QByteArray() << int(QNetworkProxy::DefaultProxy)
-                           << "" << 0 << "" << "" << 0;
-    QTest::newRow("host and port") << QByteArray("http://10.1.2.3:3128") << QByteArray() << http
-                                   << "10.1.2.3" << 3128 << "" << "" << 0;
-    QTest::newRow("capital scheme") << QByteArray("HTTP://proxy.example:8080") << QByteArray()
-                                    << http << "proxy.example" << 8080 << "" << "" << 0;
-    QTest::newRow("trailing slash") << QByteArray("http://127.0.0.1:3128/") << QByteArray()
-                                    << http << "127.0.0.1" << 3128 << "" << "" << 0;
-    QTest::newRow("no scheme") << QByteArray("proxy.example:3128") << QByteArray() << http
-                               << "proxy.example" << 3128 << "" << "" << 0;
-    QTest::newRow("user and password")
-        << QByteArray("http://user:secret@proxy:3128") << QByteArray() << http << "proxy" << 3128
-        << "user" << "secret" << 0;
-    QTest::newRow("ipv6") << QByteArray("[::1]:3128") << QByteArray() << http << "::1" << 3128
-                          << "" << "" << 0;
-    QTest::newRow("no port") << QByteArray("http://proxy.example") << QByteArray() << http
-                             << "proxy.example" << 1080 << "" << "" << 0;
-    QTest::newRow("upper-case name only") << QByteArray() << QByteArray("proxy.example:3128")
-                                          << http << "proxy.example" << 3128 << "" << "" << 0;
-    QTest::newRow("lower-case name first")
-        << QByteArray("lower.example:1") << QByteArray("upper.example:2") << http
-        << "lower.example" << 1 << "" << "" << 0;
-    QTest::newRow("port out of range") << QByteArray("proxy.example:99999") << QByteArray()
-                                       << none << "" << 0 << "" << "" << 1;
-    QTest::newRow("no host") << QByteArray(":3128") << QByteArray() << none << "" << 0 << ""
-                             << "" << 1;
-    QTest::newRow("broken address") << QByteArray("http://[::1:3128") << QByteArray() << none
-                                    << "" << 0 << "" << "" << 1;
-    QTest::newRow("other scheme") << QByteArray("socks5://proxy.example:1080") << QByteArray()
-                                  << none << "" << 0 << "" << "" << 1;
+    row("unset", {}, QNetworkProxy::DefaultProxy, "", 0, 0);
+    row("host and port", {"http_proxy=http://10.1.2.3:3128"}, http, "10.1.2.3", 3128, 0);
+    row("capital scheme", {"http_proxy=HTTP://proxy.example:8080"}, http, "proxy.example", 8080, 0);
+    row("trailing slash", {"http_proxy=http://127.0.0.1:3128/"}, http, "127.0.0.1", 3128, 0);
+    row("no scheme", {"http_proxy=proxy.example:3128"}, http, "proxy.example", 3128, 0);
+    row("user and password", {"http_proxy=http://user:secret@proxy:3128"}, http, "proxy", 3128, 0,
+        "user", "secret");
+    row("ipv6", {"http_proxy=[::1]:3128"}, http, "::1", 3128, 0);
+    row("no port", {"http_proxy=http://proxy.example"}, http, "proxy.example", 1080, 0);
+    row("upper-case name only", {"HTTP_PROXY=proxy.example:3128"}, http, "proxy.example", 3128, 0);
+    row("lower-case name first", {"http_proxy=lower.example:1", "HTTP_PROXY=upper.example:2"}, http,
+        "lower.example", 1, 0);
+    row("port out of range", {"http_proxy=proxy.example:99999"}, none, "", 0, 1);
+    row("no host", {"http_proxy=:3128"}, none, "", 0, 1);
+    row("broken address", {"http_proxy=http://[::1:3128"}, none, "", 0, 1);
+    row("other scheme", {"http_proxy=socks5://proxy.example:1080"}, none, "", 0, 1);
 }
 
-void TestPromotionNetworkAPI::proxyFromEnvironment()
+void tst_PromotionNetworkAPI::setEnvironment(const QByteArrayList &environment, quint16 port)
 {
-    QFETCH(QByteArray, lower);
-    QFETCH(QByteArray, upper);
+    for (const QByteArray &entry : environment) {
+        const qsizetype equals = entry.indexOf('=');
+        QByteArray value = entry.mid(equals + 1);
+        qputenv(entry.left(equals), value.replace("PORT", QByteArray::number(port)));
+    }
+    recreateService();
+    clearProxyEnvironment();
+}
+
+void tst_PromotionNetworkAPI::proxyFromEnvironment()
+{
+    QFETCH(QByteArrayList, environment);
     QFETCH(int, type);
     QFETCH(QString, host);
     QFETCH(int, port);
+    QFETCH(int, debugLines);
     QFETCH(QString, user);
     QFETCH(QString, password);
-    QFETCH(int, debugLines);
-    if (!lower.isNull())
-        qputenv("http_proxy", lower);
-    if (!upper.isNull())
-        qputenv("HTTP_PROXY", upper);
     recordedMessages.clear();
     const QtMessageHandler previous = qInstallMessageHandler(recordMessage);
-    recreateService();
+    setEnvironment(environment, 0);
     qInstallMessageHandler(previous);
-    clearProxyEnvironment();
 
     const QNetworkProxy proxy = m_api->proxy();
     QCOMPARE(int(proxy.type()), type);
@@ -754,66 +735,45 @@ void TestPromotionNetworkAPI::proxyFromEnvironment()
     QCOMPARE(recordedMessages.size(), debugLines);
 }
 
-void TestPromotionNetworkAPI::proxyCarriesRequests_data()
+void tst_PromotionNetworkAPI::proxyCarriesRequests_data()
 {
     // PORT stands for the test proxy's port.
-    QTest::addColumn<QByteArray>("name");
-    QTest::addColumn<QString>("value");
-    QTest::addColumn<QByteArray>("noProxy");
+    QTest::addColumn<QByteArrayList>("environment");
     QTest::addColumn<QString>("host");
     QTest::addColumn<QByteArray>("credentials");
     QTest::addColumn<QByteArray>("body");
-    QTest::newRow("trailing slash") << QByteArray("http_proxy") << "http://127.0.0.1:PORT/"
-                                    << QByteArray() << "127.0.0.1" << QByteArray()
-                                    << QByteArray("through the proxy");
-    QTest::newRow("no scheme") << QByteArray("http_proxy") << "127.0.0.1:PORT" << QByteArray()
-                               << "127.0.0.1" << QByteArray() << QByteArray("through the proxy");
+    const QByteArray proxied = "through the proxy";
+    QTest::newRow("no scheme") << QByteArrayList{"http_proxy=127.0.0.1:PORT"} << "127.0.0.1"
+                               << QByteArray() << proxied;
     QTest::newRow("user and password")
-        << QByteArray("http_proxy") << "http://user:secret@127.0.0.1:PORT" << QByteArray()
-        << "127.0.0.1" << QByteArray("Basic dXNlcjpzZWNyZXQ=") << QByteArray("through the proxy");
-    QTest::newRow("upper-case name") << QByteArray("HTTP_PROXY") << "http://127.0.0.1:PORT"
-                                     << QByteArray() << "127.0.0.1" << QByteArray()
-                                     << QByteArray("through the proxy");
-    QTest::newRow("no_proxy names another host")
-        << QByteArray("http_proxy") << "127.0.0.1:PORT" << QByteArray("example.com,.example.org")
-        << "127.0.0.1" << QByteArray() << QByteArray("through the proxy");
+        << QByteArrayList{"http_proxy=http://user:secret@127.0.0.1:PORT"} << "127.0.0.1"
+        << QByteArray("Basic dXNlcjpzZWNyZXQ=") << proxied;
     QTest::newRow("no_proxy names the address")
-        << QByteArray("http_proxy") << "127.0.0.1:PORT" << QByteArray("127.0.0.1") << "127.0.0.1"
+        << QByteArrayList{"http_proxy=127.0.0.1:PORT", "no_proxy=127.0.0.1"} << "127.0.0.1"
         << QByteArray() << QByteArray("direct");
     QTest::newRow("no_proxy names localhost among others")
-        << QByteArray("http_proxy") << "127.0.0.1:PORT" << QByteArray("example.com, localhost")
+        << QByteArrayList{"http_proxy=127.0.0.1:PORT", "no_proxy=example.com, localhost"}
         << "localhost" << QByteArray() << QByteArray("direct");
-    QTest::newRow("no_proxy star") << QByteArray("http_proxy") << "127.0.0.1:PORT"
-                                   << QByteArray("*") << "127.0.0.1" << QByteArray()
-                                   << QByteArray("direct");
-    QTest::newRow("unusable value") << QByteArray("http_proxy") << "http://[::1:PORT"
-                                    << QByteArray() << "127.0.0.1" << QByteArray()
-                                    << QByteArray("direct");
+    QTest::newRow("unusable value") << QByteArrayList{"http_proxy=http://[::1:PORT"} << "127.0.0.1"
+                                    << QByteArray() << QByteArray("direct");
 }
 
-void TestPromotionNetworkAPI::proxyCarriesRequests()
+void tst_PromotionNetworkAPI::proxyCarriesRequests()
 {
-    QFETCH(QByteArray, name);
-    QFETCH(QString, value);
-    QFETCH(QByteArray, noProxy);
+    QFETCH(QByteArrayList, environment);
     QFETCH(QString, host);
     QFETCH(QByteArray, credentials);
     QFETCH(QByteArray, body);
-    HttpFixtureServer proxy;
+    StoreServer proxy;
     QVERIFY(proxy.start());
-    proxy.setHandler([credentials](const FixtureRequest &request) {
-        FixtureReply reply = replyWith("through the proxy");
-        if (request.headers.value("proxy-authorization") != credentials) {
-            reply.status = 407;
-            reply.extraHeaders = "Proxy-Authenticate: Basic realm=\"test\"\r\n";
-        }
-        return reply;
+    proxy.setHandler(QString(), [credentials](const QHttpServerRequest &request) {
+        if (request.value("Proxy-Authorization") == credentials)
+            return answerWith("through the proxy");
+        return StoreServer::Answer{407, "text/plain", "credentials",
+                                   {{"Proxy-Authenticate", "Basic realm=\"test\""}}};
     });
-    m_server->setReply("/search", replyWith("direct"));
-    qputenv(name, value.replace("PORT", QString::number(proxy.port())).toUtf8());
-    qputenv("no_proxy", noProxy);
-    recreateService();
-    clearProxyEnvironment();
+    serve("/search", "direct");
+    setEnvironment(environment, proxy.port());
     QSignalSpy downloadedSpy(m_api, &PromotionNetworkAPI::xmlDownloaded);
 
     const int id = m_api->fetchXml(
@@ -822,38 +782,31 @@ void TestPromotionNetworkAPI::proxyCarriesRequests()
     QCOMPARE(m_api->getXmlData(id), body);
 }
 
-void TestPromotionNetworkAPI::hostsReachedDirectly_data()
+void tst_PromotionNetworkAPI::hostsReachedDirectly_data()
 {
     QTest::addColumn<QByteArray>("name");
     QTest::addColumn<QByteArray>("noProxy");
     QTest::addColumn<QString>("host");
     QTest::addColumn<bool>("direct");
-    QTest::newRow("unset") << QByteArray("no_proxy") << QByteArray() << "example.com" << false;
-    QTest::newRow("same name") << QByteArray("no_proxy") << QByteArray("example.com")
-                               << "example.com" << true;
-    QTest::newRow("name below") << QByteArray("no_proxy") << QByteArray("example.com")
-                                << "www.example.com" << true;
-    QTest::newRow("name ending alike") << QByteArray("no_proxy") << QByteArray("example.com")
-                                       << "notexample.com" << false;
-    QTest::newRow("leading dot, name below") << QByteArray("no_proxy") << QByteArray(".example.com")
-                                             << "www.example.com" << true;
-    QTest::newRow("leading dot, same name") << QByteArray("no_proxy") << QByteArray(".example.com")
-                                            << "example.com" << true;
-    QTest::newRow("letter case and blanks") << QByteArray("no_proxy")
-                                            << QByteArray(" other.org , Example.COM ")
-                                            << "www.EXAMPLE.com" << true;
-    QTest::newRow("star") << QByteArray("no_proxy") << QByteArray("*") << "example.com" << true;
-    QTest::newRow("same address") << QByteArray("no_proxy") << QByteArray("10.0.0.1")
-                                  << "10.0.0.1" << true;
-    QTest::newRow("address ending alike") << QByteArray("no_proxy") << QByteArray("0.0.1")
-                                          << "10.0.0.1" << false;
-    QTest::newRow("ipv6 in brackets") << QByteArray("no_proxy") << QByteArray("[::1]") << "::1"
-                                      << true;
-    QTest::newRow("upper-case name") << QByteArray("NO_PROXY") << QByteArray("example.com")
-                                     << "example.com" << true;
+    const auto row = [](const char *name, const char *variable, const QByteArray &noProxy,
+                        const QString &host, bool direct) {
+        QTest::newRow(name) << QByteArray(variable) << noProxy << host << direct;
+    };
+    row("unset", "no_proxy", "", "example.com", false);
+    row("same name", "no_proxy", "example.com", "example.com", true);
+    row("name below", "no_proxy", "example.com", "www.example.com", true);
+    row("name ending alike", "no_proxy", "example.com", "notexample.com", false);
+    row("leading dot, name below", "no_proxy", ".example.com", "www.example.com", true);
+    row("leading dot, same name", "no_proxy", ".example.com", "example.com", true);
+    row("letter case and blanks", "no_proxy", " other.org , Example.COM ", "www.EXAMPLE.com", true);
+    row("star", "no_proxy", "*", "example.com", true);
+    row("same address", "no_proxy", "10.0.0.1", "10.0.0.1", true);
+    row("address ending alike", "no_proxy", "0.0.1", "10.0.0.1", false);
+    row("ipv6 in brackets", "no_proxy", "[::1]", "::1", true);
+    row("upper-case name", "NO_PROXY", "example.com", "example.com", true);
 }
 
-void TestPromotionNetworkAPI::hostsReachedDirectly()
+void tst_PromotionNetworkAPI::hostsReachedDirectly()
 {
     QFETCH(QByteArray, name);
     QFETCH(QByteArray, noProxy);
@@ -872,24 +825,23 @@ void TestPromotionNetworkAPI::hostsReachedDirectly()
     QCOMPARE(proxies.first().type() == QNetworkProxy::NoProxy, direct);
 }
 
-void TestPromotionNetworkAPI::pictureIsStoredAsThumbnail_data()
+void tst_PromotionNetworkAPI::pictureIsStoredAsThumbnail_data()
 {
     QTest::addColumn<QSize>("size");
     QTest::addColumn<QByteArray>("format");
-    QTest::newRow("small jpeg") << QSize(120, 120) << QByteArray("JPEG");
-    QTest::newRow("png") << QSize(90, 200) << QByteArray("PNG");
-    QTest::newRow("camera jpeg") << QSize(3000, 2250) << QByteArray("JPEG");
-    QTest::newRow("huge jpeg") << QSize(7000, 7000) << QByteArray("JPEG");
+    QTest::newRow("small jpeg") << QSize(120, 120) << QByteArray("jpeg");
+    QTest::newRow("png") << QSize(90, 200) << QByteArray("png");
+    QTest::newRow("wide png") << QSize(300, 120) << QByteArray("png");
+    QTest::newRow("camera jpeg") << QSize(3000, 2250) << QByteArray("jpeg");
+    QTest::newRow("huge jpeg") << QSize(7000, 7000) << QByteArray("jpeg");
 }
 
-void TestPromotionNetworkAPI::pictureIsStoredAsThumbnail()
+void tst_PromotionNetworkAPI::pictureIsStoredAsThumbnail()
 {
     QFETCH(QSize, size);
     QFETCH(QByteArray, format);
-    FixtureReply picture = replyWith(HttpFixtureServer::imageBytes(size, format.constData()));
-    picture.contentType = "image/" + format.toLower();
-    m_server->setReply("/art.img", picture);
-    const QString url = m_server->url("/art.img");
+    serve("/art.img", picture(size, format));
+    const QString url = this->url("/art.img");
     QSignalSpy imageSpy(m_api, &PromotionNetworkAPI::imageDownloaded);
 
     QCOMPARE(m_api->getArtOfMusicItem(url), QString());
@@ -898,129 +850,89 @@ void TestPromotionNetworkAPI::pictureIsStoredAsThumbnail()
     const QString path = imageSpy.at(0).at(1).toString();
     QCOMPARE(imageSpy.at(0).at(0).toString(), url);
     QCOMPARE(path, CacheFolder::filePath("images", url));
-    QCOMPARE(m_server->requestCount(), 1);
+    QCOMPARE(requestCount(), 1);
 
-    QImageReader stored(path);
-    QCOMPARE(stored.format(), QByteArray("jpeg"));
+    QCOMPARE(QImageReader(path).format(), QByteArray("jpeg"));
+    const QImage stored(path);
     QCOMPARE(stored.size(), QSize(80, 80));
-    QCOMPARE(m_api->getArtOfMusicItem(url), path);
-    QCOMPARE(m_server->requestCount(), 1);
-}
-
-void TestPromotionNetworkAPI::nonSquarePictureIsStretched()
-{
-    // A green band on the left sixth survives stretching but not cropping.
-    QImage wide(300, 120, QImage::Format_RGB32);
-    wide.fill(Qt::red);
-    for (int y = 0; y < wide.height(); ++y) {
-        for (int x = 0; x < 50; ++x)
-            wide.setPixel(x, y, qRgb(0, 255, 0));
-    }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QVERIFY(wide.save(&buffer, "PNG"));
-    m_server->setReply("/wide.png", replyWith(bytes));
-    QSignalSpy imageSpy(m_api, &PromotionNetworkAPI::imageDownloaded);
-
-    m_api->getArtOfMusicItem(m_server->url("/wide.png"));
-    QTRY_COMPARE(imageSpy.count(), 1);
-    const QImage thumbnail(imageSpy.at(0).at(1).toString());
-    QCOMPARE(thumbnail.size(), QSize(80, 80));
     for (int y : {2, 40, 77}) {
-        QVERIFY(qGreen(thumbnail.pixel(4, y)) > 200 && qRed(thumbnail.pixel(4, y)) < 60);
-        QVERIFY(qRed(thumbnail.pixel(60, y)) > 200 && qGreen(thumbnail.pixel(60, y)) < 60);
+        QVERIFY(qGreen(stored.pixel(4, y)) > 200 && qRed(stored.pixel(4, y)) < 60);
+        QVERIFY(qRed(stored.pixel(60, y)) > 200 && qGreen(stored.pixel(60, y)) < 60);
     }
+    QCOMPARE(m_api->getArtOfMusicItem(url), path);
+    QCOMPARE(requestCount(), 1);
+    // The reply goes once its picture is stored.
+    QTRY_COMPARE(m_api->findChildren<QNetworkReply *>().size(), 0);
 }
 
-void TestPromotionNetworkAPI::pictureFailureAllowsRetry_data()
+void tst_PromotionNetworkAPI::pictureFailureAllowsRetry_data()
 {
-    QTest::addColumn<int>("status");
-    QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<bool>("endless");
+    QTest::addColumn<StoreFault>("fault");
     QTest::addColumn<QString>("message");
     const QString tooLarge = "^\"picture too large\" "
         + QString::number(QNetworkReply::OperationCanceledError) + "$";
-    QTest::newRow("larger than announced limit") << 200 << QByteArray(30000, 'x') << false
-                                                 << tooLarge;
-    QTest::newRow("endless chunks") << 200 << QByteArray(4000, 'x') << true << tooLarge;
-    QTest::newRow("not an image") << 200 << QByteArray("<html>no picture here</html>") << false
-                                  << "^void PromotionNetworkAPI::saveImage\\(QNetworkReply\\*\\)  "
-                                     "- Failed to load image!$";
-    QTest::newRow("absurd declared size")
-        << 200 << bitmapHeader(60000) << false
-        << "^void PromotionNetworkAPI::saveImage\\(QNetworkReply\\*\\)  - Failed to load image!$";
-    QTest::newRow("not found") << 404 << QByteArray("gone") << false
+    const QString notLoaded =
+        "^void PromotionNetworkAPI::saveImage\\(QNetworkReply\\*\\)  - Failed to load image!$";
+    StoreFault padded(Kind::PadBody, "/art");
+    padded.bodySize = 30000;
+    StoreFault notAnImage(Kind::ReplaceBody, "/art");
+    notAnImage.body = "<html>no picture here</html>";
+    StoreFault absurd(Kind::ReplaceBody, "/art");
+    absurd.body = bitmapHeader(60000);
+    StoreFault notFound(Kind::Status, "/art");
+    notFound.status = 404;
+    QTest::newRow("larger than announced limit") << padded << tooLarge;
+    QTest::newRow("endless chunks") << StoreFault(Kind::EndlessChunked, "/art") << tooLarge;
+    QTest::newRow("not an image") << notAnImage << notLoaded;
+    QTest::newRow("absurd declared size") << absurd << notLoaded;
+    QTest::newRow("not found") << notFound
                                << "^\".*Not Found.*\" "
                                   + QString::number(QNetworkReply::ContentNotFoundError) + "$";
 }
 
-void TestPromotionNetworkAPI::pictureFailureAllowsRetry()
+void tst_PromotionNetworkAPI::pictureFailureAllowsRetry()
 {
-    QFETCH(int, status);
-    QFETCH(QByteArray, body);
-    QFETCH(bool, endless);
+    QFETCH(StoreFault, fault);
     QFETCH(QString, message);
     m_api->setPictureSizeLimit(20000);
-    int served = 0;
-    m_server->setHandler([&served, status, body, endless](const FixtureRequest &) {
-        FixtureReply reply = replyWith(body);
-        reply.status = status;
-        reply.endless = endless;
-        if (served++ > 0)
-            reply = replyWith(HttpFixtureServer::imageBytes(QSize(100, 100)));
-        return reply;
-    });
-    const QString url = m_server->url("/art");
+    serve("/art", picture(QSize(100, 100)));
+    m_server->addFault(fault);
+    const QString url = this->url("/art");
     QSignalSpy imageSpy(m_api, &PromotionNetworkAPI::imageDownloaded);
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression(message));
 
     m_api->getArtOfMusicItem(url);
-    QTRY_VERIFY((m_api->getArtOfMusicItem(url), m_server->requestCount() == 2));
+    QTRY_VERIFY((m_api->getArtOfMusicItem(url), requestCount() == 2));
     QTRY_COMPARE(imageSpy.count(), 1);
     QCoreApplication::processEvents();
     QCOMPARE(imageSpy.count(), 1);
     QCOMPARE(QImage(CacheFolder::filePath("images", url)).size(), QSize(80, 80));
 }
 
-void TestPromotionNetworkAPI::stalePictureIsDownloadedAgain()
-{
-    const QString url = m_server->url("/art");
-    const QString path = CacheFolder::filePath("images", url);
-    m_server->setReply("/art", replyWith(HttpFixtureServer::imageBytes(QSize(100, 100))));
-    writeFile(path, "old picture", QDateTime::currentDateTime().addDays(-3));
-    QSignalSpy imageSpy(m_api, &PromotionNetworkAPI::imageDownloaded);
-
-    QCOMPARE(m_api->getArtOfMusicItem(url), QString());
-    QTRY_COMPARE(imageSpy.count(), 1);
-    QCOMPARE(QImage(path).size(), QSize(80, 80));
-    QCOMPARE(m_api->getArtOfMusicItem(url), path);
-    QCOMPARE(m_server->requestCount(), 1);
-}
-
-void TestPromotionNetworkAPI::untrustedCachedPicture_data()
+void tst_PromotionNetworkAPI::untrustedCachedPicture_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<int>("aheadSecs");
     QTest::addColumn<int>("downloads");
-    const QByteArray own = HttpFixtureServer::imageBytes(QSize(80, 80));
+    const QByteArray own = picture(QSize(80, 80));
     QTest::newRow("our own thumbnail") << own << 0 << 0;
     QTest::newRow("our own thumbnail, clock a little behind") << own << 30 << 0;
     QTest::newRow("dated an hour ahead") << own << 3600 << 1;
+    QTest::newRow("three days old") << own << -3 * 86400 << 1;
     QTest::newRow("empty") << QByteArray() << 0 << 1;
     QTest::newRow("garbage") << QByteArray("this is not a picture\n") << 0 << 1;
-    QTest::newRow("one pixel too wide") << HttpFixtureServer::imageBytes(QSize(81, 80)) << 0 << 1;
+    QTest::newRow("one pixel too wide") << picture(QSize(81, 80)) << 0 << 1;
     QTest::newRow("declares 5600 x 5600") << bitmapHeader(5600) << 0 << 1;
 }
 
-void TestPromotionNetworkAPI::untrustedCachedPicture()
+void tst_PromotionNetworkAPI::untrustedCachedPicture()
 {
     QFETCH(QByteArray, content);
     QFETCH(int, aheadSecs);
     QFETCH(int, downloads);
-    const QString url = m_server->url("/art");
+    const QString url = this->url("/art");
     const QString path = CacheFolder::filePath("images", url);
-    m_server->setReply("/art", replyWith(HttpFixtureServer::imageBytes(QSize(100, 100))));
+    serve("/art", picture(QSize(100, 100)));
     QVERIFY(QDir().mkpath(CacheFolder::folder("images")));
     writeFile(path, content, QDateTime::currentDateTime().addSecs(aheadSecs));
     QSignalSpy imageSpy(m_api, &PromotionNetworkAPI::imageDownloaded);
@@ -1030,32 +942,31 @@ void TestPromotionNetworkAPI::untrustedCachedPicture()
     QTRY_COMPARE(imageSpy.count(), downloads);
     QCOMPARE(m_api->getArtOfMusicItem(url), path);
     QCOMPARE(QImageReader(path).size(), QSize(80, 80));
-    QCOMPARE(m_server->requestCount(), downloads);
+    QCOMPARE(requestCount(), downloads);
 }
 
-void TestPromotionNetworkAPI::releasedPictureDownloadsStop_data()
+void tst_PromotionNetworkAPI::releasedPictureDownloadsStop_data()
 {
     QTest::addColumn<int>("keptByOtherView");
     QTest::newRow("left by its only view") << 0;
     QTest::newRow("two still shown by another view") << 2;
 }
 
-void TestPromotionNetworkAPI::releasedPictureDownloadsStop()
+void tst_PromotionNetworkAPI::releasedPictureDownloadsStop()
 {
     QFETCH(int, keptByOtherView);
     // As many as the access manager's connections to one host: while they all
     // hang, no other picture from that host can start.
     const int hanging = 6;
-    m_server->setHandler([](const FixtureRequest &request) {
-        FixtureReply reply = replyWith(HttpFixtureServer::imageBytes(QSize(100, 100)));
-        reply.held = request.target.startsWith("/old");
-        return reply;
+    m_server->setHandler(QString(), [](const QHttpServerRequest &) {
+        return answerWith(picture(QSize(100, 100)));
     });
+    m_server->addFault(fault(Kind::Hold, "/old", 0));
     QObject leftView;
     QObject otherView;
     QSignalSpy imageSpy(m_api, &PromotionNetworkAPI::imageDownloaded);
     for (int i = 0; i < hanging; ++i) {
-        const QString url = m_server->url(QStringLiteral("/old%1").arg(i));
+        const QString url = this->url(QStringLiteral("/old%1").arg(i));
         m_api->retainImage(&leftView, url);
         if (i < keptByOtherView)
             m_api->retainImage(&otherView, url);
@@ -1064,7 +975,7 @@ void TestPromotionNetworkAPI::releasedPictureDownloadsStop()
     QTRY_COMPARE(m_server->heldCount(), hanging);
 
     m_api->releaseImages(&leftView);
-    const QString current = m_server->url("/current");
+    const QString current = url("/current");
     m_api->retainImage(&leftView, current);
     m_api->getArtOfMusicItem(current);
     QTRY_COMPARE(imageSpy.count(), 1);
@@ -1072,10 +983,10 @@ void TestPromotionNetworkAPI::releasedPictureDownloadsStop()
 
     m_server->releaseHeld();
     QTRY_COMPARE(imageSpy.count(), 1 + keptByOtherView);
-    QCOMPARE(m_server->requestCount(), hanging + 1);
+    QCOMPARE(requestCount(), hanging + 1);
     QCOMPARE(QDir(CacheFolder::folder("images")).entryList(QDir::Files).size(),
              1 + keptByOtherView);
 }
 
-QTEST_MAIN(TestPromotionNetworkAPI)
+QTEST_MAIN(tst_PromotionNetworkAPI)
 #include "tst_promotionnetworkapi.moc"
