@@ -40,7 +40,7 @@ QByteArray readFile(const QString &path)
 
 StoreServer::Answer answerWith(const QByteArray &body)
 {
-    return {200, "application/atom+xml", body, {}};
+    return { 200, "application/atom+xml", body, {} };
 }
 
 StoreFault fault(Kind kind, const QString &path, int times = 1)
@@ -136,7 +136,7 @@ void recordMessage(QtMsgType, const QMessageLogContext &, const QString &message
     recordedMessages.append(message);
 }
 
-const char *const proxyVariables[] = {"http_proxy", "HTTP_PROXY", "no_proxy", "NO_PROXY"};
+const char *const proxyVariables[] = { "http_proxy", "HTTP_PROXY", "no_proxy", "NO_PROXY" };
 
 void clearProxyEnvironment()
 {
@@ -253,7 +253,7 @@ int tst_PromotionNetworkAPI::requestCount(const QString &path) const
 
 void tst_PromotionNetworkAPI::queueIsServedInOrderOneAtATime()
 {
-    const QStringList paths{"/a", "/b", "/c"};
+    const QStringList paths { "/a", "/b", "/c" };
     for (const QString &path : paths)
         serve(path, path.toUtf8() + " answer");
     m_server->addFault(fault(Kind::Hold, QString(), 0));
@@ -301,7 +301,7 @@ void tst_PromotionNetworkAPI::sameUrlQueuedTwice()
     QCOMPARE(requestCount(), 1);
     QList<int> announced = idsOf(downloadedSpy);
     std::sort(announced.begin(), announced.end());
-    QCOMPARE(announced, QList<int>({first, other}));
+    QCOMPARE(announced, QList<int>({ first, other }));
     QCOMPARE(m_api->getXmlData(first), QByteArray("/artist"));
     QCOMPARE(m_api->getXmlData(other), QByteArray("/artist"));
     QCOMPARE(m_api->getXmlData(first), QByteArray());
@@ -317,8 +317,8 @@ void tst_PromotionNetworkAPI::answeredEntryAnswersLateRequester()
 
     const int late = m_api->fetchXml(url("/x"), 0);
     QTRY_COMPARE(downloadedSpy.count(), 2);
-    QCOMPARE(idsOf(downloadedSpy), QList<int>({early, late}));
-    QCOMPARE(idsOf(startedSpy), QList<int>({early}));
+    QCOMPARE(idsOf(downloadedSpy), QList<int>({ early, late }));
+    QCOMPARE(idsOf(startedSpy), QList<int>({ early }));
     QCOMPARE(requestCount(), 1);
     QCOMPARE(m_api->getXmlData(late), QByteArray("answer"));
     QCOMPARE(m_api->getXmlData(early), QByteArray("answer"));
@@ -334,17 +334,18 @@ void tst_PromotionNetworkAPI::cachedAnswer_data()
     const QByteArray network = "from network";
     QTest::newRow("written just now") << cache << QDateTime::currentDateTime() << cache;
     QTest::newRow("yesterday just after midnight")
-        << cache << QDateTime(today.addDays(-1), QTime(0, 0, 1)) << cache;
+            << cache << QDateTime(today.addDays(-1), QTime(0, 0, 1)) << cache;
     QTest::newRow("two days ago just before midnight")
-        << cache << QDateTime(today.addDays(-2), QTime(23, 59, 59)) << network;
+            << cache << QDateTime(today.addDays(-2), QTime(23, 59, 59)) << network;
     QTest::newRow("a week ago") << cache << QDateTime(today.addDays(-7), QTime(12, 0)) << network;
     QTest::newRow("a little ahead of the clock")
-        << cache << QDateTime::currentDateTime().addSecs(30) << cache;
+            << cache << QDateTime::currentDateTime().addSecs(30) << cache;
     QTest::newRow("an hour ahead of the clock")
-        << cache << QDateTime::currentDateTime().addSecs(3600) << network;
+            << cache << QDateTime::currentDateTime().addSecs(3600) << network;
     QTest::newRow("empty file") << QByteArray() << QDateTime::currentDateTime() << network;
     // Larger than any answer we keep: not written by us.
-    QTest::newRow("too large") << QByteArray(100000, 'x') << QDateTime::currentDateTime() << network;
+    QTest::newRow("too large") << QByteArray(100000, 'x') << QDateTime::currentDateTime()
+                               << network;
 }
 
 void tst_PromotionNetworkAPI::cachedAnswer()
@@ -374,7 +375,8 @@ void tst_PromotionNetworkAPI::cacheFileNameIgnoresLetterCase_data()
                               << "60fc79d6d745bb9d81b32c3f6d7dc1db";
     QTest::newRow("small letters") << "http://store.invalid/search?q=abba"
                                    << "60fc79d6d745bb9d81b32c3f6d7dc1db";
-    QTest::newRow("empty") << "" << "d41d8cd98f00b204e9800998ecf8427e";
+    QTest::newRow("empty") << ""
+                           << "d41d8cd98f00b204e9800998ecf8427e";
 }
 
 void tst_PromotionNetworkAPI::cacheFileNameIgnoresLetterCase()
@@ -411,22 +413,23 @@ void tst_PromotionNetworkAPI::answerOutcome_data()
     // Nothing tells whether the body was cut short: it is used but never kept.
     row("ended by closing", Kind::CutBodyNoLength) << answer.left(10) << none << 0 << "";
     row("empty body", Kind::EmptyBody) << QByteArray() << QByteArray() << 0 << "";
-    row("not found", Kind::Status, 404) << QByteArray() << none
-                                        << int(QNetworkReply::ContentNotFoundError) << "Not Found";
-    row("server error", Kind::Status, 500) << QByteArray() << none
-                                           << int(QNetworkReply::InternalServerError)
-                                           << "Internal Server Error";
-    row("closed mid-body", Kind::CutBody) << QByteArray() << none
-                                          << int(QNetworkReply::RemoteHostClosedError) << "closed";
-    row("no bytes at all", Kind::Stall) << QByteArray() << none
-                                        << int(QNetworkReply::TimeoutError) << "timed out";
-    row("a byte now and then", Kind::Drip) << QByteArray() << none
-                                           << int(QNetworkReply::TimeoutError) << "timed out";
-    row("too large, announced", Kind::PadBody) << QByteArray() << none
-                                              << int(QNetworkReply::UnknownContentError)
-                                              << "answer too large";
+    row("not found", Kind::Status, 404)
+            << QByteArray() << none << int(QNetworkReply::ContentNotFoundError) << "Not Found";
+    row("server error", Kind::Status, 500)
+            << QByteArray() << none << int(QNetworkReply::InternalServerError)
+            << "Internal Server Error";
+    row("closed mid-body", Kind::CutBody)
+            << QByteArray() << none << int(QNetworkReply::RemoteHostClosedError) << "closed";
+    row("no bytes at all", Kind::Stall)
+            << QByteArray() << none << int(QNetworkReply::TimeoutError) << "timed out";
+    row("a byte now and then", Kind::Drip)
+            << QByteArray() << none << int(QNetworkReply::TimeoutError) << "timed out";
+    row("too large, announced", Kind::PadBody)
+            << QByteArray() << none << int(QNetworkReply::UnknownContentError)
+            << "answer too large";
     row("too large, endless chunks", Kind::EndlessChunked)
-        << QByteArray() << none << int(QNetworkReply::UnknownContentError) << "answer too large";
+            << QByteArray() << none << int(QNetworkReply::UnknownContentError)
+            << "answer too large";
 }
 
 void tst_PromotionNetworkAPI::answerOutcome()
@@ -489,7 +492,7 @@ void tst_PromotionNetworkAPI::offline()
     // Every queue check reports it again while the entry waits.
     QCOMPARE(errorSpy.isEmpty(), !reportsNoConnection);
     for (const QList<QVariant> &error : std::as_const(errorSpy))
-        QCOMPARE(error, QList<QVariant>({id, "NO_INTERNET_CONNECTION", 0}));
+        QCOMPARE(error, QList<QVariant>({ id, "NO_INTERNET_CONNECTION", 0 }));
     m_bearer.setOnline(true);
     const qsizetype errorsWhileOffline = errorSpy.count();
     QTRY_COMPARE(downloadedSpy.count(), 1);
@@ -505,9 +508,10 @@ void tst_PromotionNetworkAPI::newDefaultConfigurationGetsNewSession()
 {
     m_bearer.openedFor.clear();
     m_bearer.setSessionRequired(true);
-    m_server->setHandler(QString(), [](const QHttpServerRequest &) { return answerWith("answer"); });
+    m_server->setHandler(QString(),
+                         [](const QHttpServerRequest &) { return answerWith("answer"); });
     QSignalSpy downloadedSpy(m_api, &PromotionNetworkAPI::xmlDownloaded);
-    const QStringList preferred{"wlan", "wlan", "cellular"};
+    const QStringList preferred { "wlan", "wlan", "cellular" };
     for (int i = 0; i < preferred.size(); ++i) {
         m_bearer.preferred = preferred.at(i);
         m_bearer.setOnline(false);
@@ -515,7 +519,7 @@ void tst_PromotionNetworkAPI::newDefaultConfigurationGetsNewSession()
         QTRY_VERIFY(idsOf(downloadedSpy).contains(id));
     }
     // The open session serves its own configuration again.
-    QCOMPARE(m_bearer.openedFor, QStringList({"wlan", "cellular"}));
+    QCOMPARE(m_bearer.openedFor, QStringList({ "wlan", "cellular" }));
 }
 
 void tst_PromotionNetworkAPI::cancelEmitsNothingAndFreesQueue_data()
@@ -523,7 +527,7 @@ void tst_PromotionNetworkAPI::cancelEmitsNothingAndFreesQueue_data()
     QTest::addColumn<QStringList>("after");
     // A download that finishes after its entry has gone finds no entry at all.
     QTest::newRow("the only entry") << QStringList();
-    QTest::newRow("first of two") << QStringList{"/next"};
+    QTest::newRow("first of two") << QStringList { "/next" };
 }
 
 void tst_PromotionNetworkAPI::cancelEmitsNothingAndFreesQueue()
@@ -576,7 +580,8 @@ void tst_PromotionNetworkAPI::failedCacheWriteIsNeverServed()
         QTRY_COMPARE(downloadedSpy.count(), 1);
     }
     QCOMPARE(m_api->getXmlData(id), body);
-    QCOMPARE(QDir(CacheFolder::folder("queries")).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(QDir(CacheFolder::folder("queries")).entryList(QDir::Files | QDir::Hidden),
+             QStringList());
 
     const int again = m_api->fetchXml(url, 0);
     QTRY_COMPARE(downloadedSpy.count(), 2);
@@ -627,9 +632,9 @@ void tst_PromotionNetworkAPI::refusedUrlsAreNeverOpened()
 void tst_PromotionNetworkAPI::missingCacheFolders_data()
 {
     QTest::addColumn<QStringList>("removed");
-    QTest::newRow("without queries") << QStringList{"queries"};
-    QTest::newRow("without images") << QStringList{"images"};
-    QTest::newRow("without both") << QStringList{"queries", "images"};
+    QTest::newRow("without queries") << QStringList { "queries" };
+    QTest::newRow("without images") << QStringList { "images" };
+    QTest::newRow("without both") << QStringList { "queries", "images" };
 }
 
 void tst_PromotionNetworkAPI::missingCacheFolders()
@@ -649,8 +654,7 @@ void tst_PromotionNetworkAPI::missingCacheFolders()
     QTRY_COMPARE(imageSpy.count(), 1);
     QCOMPARE(m_api->getXmlData(id), QByteArray("answer"));
     QCOMPARE(readFile(CacheFolder::filePath("queries", url("/q"))), QByteArray("answer"));
-    QCOMPARE(m_api->getArtOfMusicItem(url("/art")),
-             CacheFolder::filePath("images", url("/art")));
+    QCOMPARE(m_api->getArtOfMusicItem(url("/art")), CacheFolder::filePath("images", url("/art")));
 }
 
 void tst_PromotionNetworkAPI::releaseCache()
@@ -684,21 +688,23 @@ void tst_PromotionNetworkAPI::proxyFromEnvironment_data()
     const int http = QNetworkProxy::HttpProxy;
     const int none = QNetworkProxy::NoProxy;
     row("unset", {}, QNetworkProxy::DefaultProxy, "", 0, 0);
-    row("host and port", {"http_proxy=http://10.1.2.3:3128"}, http, "10.1.2.3", 3128, 0);
-    row("capital scheme", {"http_proxy=HTTP://proxy.example:8080"}, http, "proxy.example", 8080, 0);
-    row("trailing slash", {"http_proxy=http://127.0.0.1:3128/"}, http, "127.0.0.1", 3128, 0);
-    row("no scheme", {"http_proxy=proxy.example:3128"}, http, "proxy.example", 3128, 0);
-    row("user and password", {"http_proxy=http://user:secret@proxy:3128"}, http, "proxy", 3128, 0,
+    row("host and port", { "http_proxy=http://10.1.2.3:3128" }, http, "10.1.2.3", 3128, 0);
+    row("capital scheme", { "http_proxy=HTTP://proxy.example:8080" }, http, "proxy.example", 8080,
+        0);
+    row("trailing slash", { "http_proxy=http://127.0.0.1:3128/" }, http, "127.0.0.1", 3128, 0);
+    row("no scheme", { "http_proxy=proxy.example:3128" }, http, "proxy.example", 3128, 0);
+    row("user and password", { "http_proxy=http://user:secret@proxy:3128" }, http, "proxy", 3128, 0,
         "user", "secret");
-    row("ipv6", {"http_proxy=[::1]:3128"}, http, "::1", 3128, 0);
-    row("no port", {"http_proxy=http://proxy.example"}, http, "proxy.example", 1080, 0);
-    row("upper-case name only", {"HTTP_PROXY=proxy.example:3128"}, http, "proxy.example", 3128, 0);
-    row("lower-case name first", {"http_proxy=lower.example:1", "HTTP_PROXY=upper.example:2"}, http,
-        "lower.example", 1, 0);
-    row("port out of range", {"http_proxy=proxy.example:99999"}, none, "", 0, 1);
-    row("no host", {"http_proxy=:3128"}, none, "", 0, 1);
-    row("broken address", {"http_proxy=http://[::1:3128"}, none, "", 0, 1);
-    row("other scheme", {"http_proxy=socks5://proxy.example:1080"}, none, "", 0, 1);
+    row("ipv6", { "http_proxy=[::1]:3128" }, http, "::1", 3128, 0);
+    row("no port", { "http_proxy=http://proxy.example" }, http, "proxy.example", 1080, 0);
+    row("upper-case name only", { "HTTP_PROXY=proxy.example:3128" }, http, "proxy.example", 3128,
+        0);
+    row("lower-case name first", { "http_proxy=lower.example:1", "HTTP_PROXY=upper.example:2" },
+        http, "lower.example", 1, 0);
+    row("port out of range", { "http_proxy=proxy.example:99999" }, none, "", 0, 1);
+    row("no host", { "http_proxy=:3128" }, none, "", 0, 1);
+    row("broken address", { "http_proxy=http://[::1:3128" }, none, "", 0, 1);
+    row("other scheme", { "http_proxy=socks5://proxy.example:1080" }, none, "", 0, 1);
 }
 
 void tst_PromotionNetworkAPI::setEnvironment(const QByteArrayList &environment, quint16 port)
@@ -743,19 +749,19 @@ void tst_PromotionNetworkAPI::proxyCarriesRequests_data()
     QTest::addColumn<QByteArray>("credentials");
     QTest::addColumn<QByteArray>("body");
     const QByteArray proxied = "through the proxy";
-    QTest::newRow("no scheme") << QByteArrayList{"http_proxy=127.0.0.1:PORT"} << "127.0.0.1"
+    QTest::newRow("no scheme") << QByteArrayList { "http_proxy=127.0.0.1:PORT" } << "127.0.0.1"
                                << QByteArray() << proxied;
     QTest::newRow("user and password")
-        << QByteArrayList{"http_proxy=http://user:secret@127.0.0.1:PORT"} << "127.0.0.1"
-        << QByteArray("Basic dXNlcjpzZWNyZXQ=") << proxied;
+            << QByteArrayList { "http_proxy=http://user:secret@127.0.0.1:PORT" } << "127.0.0.1"
+            << QByteArray("Basic dXNlcjpzZWNyZXQ=") << proxied;
     QTest::newRow("no_proxy names the address")
-        << QByteArrayList{"http_proxy=127.0.0.1:PORT", "no_proxy=127.0.0.1"} << "127.0.0.1"
-        << QByteArray() << QByteArray("direct");
+            << QByteArrayList { "http_proxy=127.0.0.1:PORT", "no_proxy=127.0.0.1" } << "127.0.0.1"
+            << QByteArray() << QByteArray("direct");
     QTest::newRow("no_proxy names localhost among others")
-        << QByteArrayList{"http_proxy=127.0.0.1:PORT", "no_proxy=example.com, localhost"}
-        << "localhost" << QByteArray() << QByteArray("direct");
-    QTest::newRow("unusable value") << QByteArrayList{"http_proxy=http://[::1:PORT"} << "127.0.0.1"
-                                    << QByteArray() << QByteArray("direct");
+            << QByteArrayList { "http_proxy=127.0.0.1:PORT", "no_proxy=example.com, localhost" }
+            << "localhost" << QByteArray() << QByteArray("direct");
+    QTest::newRow("unusable value") << QByteArrayList { "http_proxy=http://[::1:PORT" }
+                                    << "127.0.0.1" << QByteArray() << QByteArray("direct");
 }
 
 void tst_PromotionNetworkAPI::proxyCarriesRequests()
@@ -769,15 +775,16 @@ void tst_PromotionNetworkAPI::proxyCarriesRequests()
     proxy.setHandler(QString(), [credentials](const QHttpServerRequest &request) {
         if (request.value("Proxy-Authorization") == credentials)
             return answerWith("through the proxy");
-        return StoreServer::Answer{407, "text/plain", "credentials",
-                                   {{"Proxy-Authenticate", "Basic realm=\"test\""}}};
+        return StoreServer::Answer {
+            407, "text/plain", "credentials", { { "Proxy-Authenticate", "Basic realm=\"test\"" } }
+        };
     });
     serve("/search", "direct");
     setEnvironment(environment, proxy.port());
     QSignalSpy downloadedSpy(m_api, &PromotionNetworkAPI::xmlDownloaded);
 
     const int id = m_api->fetchXml(
-        QStringLiteral("http://%1:%2/search").arg(host).arg(m_server->port()), 0);
+            QStringLiteral("http://%1:%2/search").arg(host).arg(m_server->port()), 0);
     QTRY_COMPARE(downloadedSpy.count(), 1);
     QCOMPARE(m_api->getXmlData(id), body);
 }
@@ -855,7 +862,7 @@ void tst_PromotionNetworkAPI::pictureIsStoredAsThumbnail()
     QCOMPARE(QImageReader(path).format(), QByteArray("jpeg"));
     const QImage stored(path);
     QCOMPARE(stored.size(), QSize(80, 80));
-    for (int y : {2, 40, 77}) {
+    for (int y : { 2, 40, 77 }) {
         QVERIFY(qGreen(stored.pixel(4, y)) > 200 && qRed(stored.pixel(4, y)) < 60);
         QVERIFY(qRed(stored.pixel(60, y)) > 200 && qGreen(stored.pixel(60, y)) < 60);
     }
@@ -870,9 +877,9 @@ void tst_PromotionNetworkAPI::pictureFailureAllowsRetry_data()
     QTest::addColumn<StoreFault>("fault");
     QTest::addColumn<QString>("message");
     const QString tooLarge = "^\"picture too large\" "
-        + QString::number(QNetworkReply::OperationCanceledError) + "$";
+            + QString::number(QNetworkReply::OperationCanceledError) + "$";
     const QString notLoaded =
-        "^void PromotionNetworkAPI::saveImage\\(QNetworkReply\\*\\)  - Failed to load image!$";
+            "^void PromotionNetworkAPI::saveImage\\(QNetworkReply\\*\\)  - Failed to load image!$";
     StoreFault padded(Kind::PadBody, "/art");
     padded.bodySize = 30000;
     StoreFault notAnImage(Kind::ReplaceBody, "/art");
@@ -887,7 +894,7 @@ void tst_PromotionNetworkAPI::pictureFailureAllowsRetry_data()
     QTest::newRow("absurd declared size") << absurd << notLoaded;
     QTest::newRow("not found") << notFound
                                << "^\".*Not Found.*\" "
-                                  + QString::number(QNetworkReply::ContentNotFoundError) + "$";
+                    + QString::number(QNetworkReply::ContentNotFoundError) + "$";
 }
 
 void tst_PromotionNetworkAPI::pictureFailureAllowsRetry()
