@@ -111,6 +111,15 @@ public:
 
 const char *const proxyVariables[] = { "http_proxy", "HTTP_PROXY", "no_proxy", "NO_PROXY" };
 
+// Variables to set, as a table writes them: " ; " between them.
+QByteArrayList environmentOf(const QString &entries)
+{
+    QByteArrayList environment;
+    for (const QString &entry : entries.split(QStringLiteral(" ; "), Qt::SkipEmptyParts))
+        environment.append(entry.toUtf8());
+    return environment;
+}
+
 void clearProxyEnvironment()
 {
     for (const char *name : proxyVariables)
@@ -720,32 +729,15 @@ void tst_PromotionNetworkAPI::proxyFromEnvironment_data()
     QTest::addColumn<int>("debugLines");
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("password");
-    const auto row = [](const char *name, const QByteArrayList &environment, int type,
-                        const QString &host, int port, int debugLines,
-                        const QString &user = QString(), const QString &password = QString()) {
-        QTest::newRow(name) << environment << type << host << port << debugLines << user
-                            << password;
-    };
-    const int http = QNetworkProxy::HttpProxy;
-    const int none = QNetworkProxy::NoProxy;
-    row("unset", {}, QNetworkProxy::DefaultProxy, "", 0, 0);
-    row("host and port", { "http_proxy=http://10.1.2.3:3128" }, http, "10.1.2.3", 3128, 0);
-    row("capital scheme", { "http_proxy=HTTP://proxy.example:8080" }, http, "proxy.example", 8080,
-        0);
-    row("trailing slash", { "http_proxy=http://127.0.0.1:3128/" }, http, "127.0.0.1", 3128, 0);
-    row("no scheme", { "http_proxy=proxy.example:3128" }, http, "proxy.example", 3128, 0);
-    row("user and password", { "http_proxy=http://user:secret@proxy:3128" }, http, "proxy", 3128, 0,
-        "user", "secret");
-    row("ipv6", { "http_proxy=[::1]:3128" }, http, "::1", 3128, 0);
-    row("no port", { "http_proxy=http://proxy.example" }, http, "proxy.example", 1080, 0);
-    row("upper-case name only", { "HTTP_PROXY=proxy.example:3128" }, http, "proxy.example", 3128,
-        0);
-    row("lower-case name first", { "http_proxy=lower.example:1", "HTTP_PROXY=upper.example:2" },
-        http, "lower.example", 1, 0);
-    row("port out of range", { "http_proxy=proxy.example:99999" }, none, "", 0, 1);
-    row("no host", { "http_proxy=:3128" }, none, "", 0, 1);
-    row("broken address", { "http_proxy=http://[::1:3128" }, none, "", 0, 1);
-    row("other scheme", { "http_proxy=socks5://proxy.example:1080" }, none, "", 0, 1);
+    const QHash<QString, int> types { { "default", QNetworkProxy::DefaultProxy },
+                                      { "http", QNetworkProxy::HttpProxy },
+                                      { "none", QNetworkProxy::NoProxy } };
+    for (const QStringList &row :
+         TestFiles::table(QStringLiteral(TEST_DATA "/proxy-environments.tsv"), 8)) {
+        QTest::newRow(qPrintable(row.at(0)))
+                << environmentOf(row.at(1)) << types.value(row.at(2), -1) << row.at(3)
+                << row.at(4).toInt() << row.at(5).toInt() << row.at(6) << row.at(7);
+    }
 }
 
 void tst_PromotionNetworkAPI::setEnvironment(const QByteArrayList &environment, quint16 port)
@@ -782,25 +774,15 @@ void tst_PromotionNetworkAPI::proxyFromEnvironment()
 
 void tst_PromotionNetworkAPI::proxyCarriesRequests_data()
 {
-    // PORT stands for the test proxy's port.
     QTest::addColumn<QByteArrayList>("environment");
     QTest::addColumn<QString>("host");
     QTest::addColumn<QByteArray>("credentials");
     QTest::addColumn<QByteArray>("body");
-    const QByteArray proxied = "through the proxy";
-    QTest::newRow("no scheme") << QByteArrayList { "http_proxy=127.0.0.1:PORT" } << "127.0.0.1"
-                               << QByteArray() << proxied;
-    QTest::newRow("user and password")
-            << QByteArrayList { "http_proxy=http://user:secret@127.0.0.1:PORT" } << "127.0.0.1"
-            << QByteArray("Basic dXNlcjpzZWNyZXQ=") << proxied;
-    QTest::newRow("no_proxy names the address")
-            << QByteArrayList { "http_proxy=127.0.0.1:PORT", "no_proxy=127.0.0.1" } << "127.0.0.1"
-            << QByteArray() << QByteArray("direct");
-    QTest::newRow("no_proxy names localhost among others")
-            << QByteArrayList { "http_proxy=127.0.0.1:PORT", "no_proxy=example.com, localhost" }
-            << "localhost" << QByteArray() << QByteArray("direct");
-    QTest::newRow("unusable value") << QByteArrayList { "http_proxy=http://[::1:PORT" }
-                                    << "127.0.0.1" << QByteArray() << QByteArray("direct");
+    for (const QStringList &row :
+         TestFiles::table(QStringLiteral(TEST_DATA "/proxied-requests.tsv"), 5)) {
+        QTest::newRow(qPrintable(row.at(0))) << environmentOf(row.at(1)) << row.at(2)
+                                             << row.at(3).toLatin1() << row.at(4).toUtf8();
+    }
 }
 
 void tst_PromotionNetworkAPI::proxyCarriesRequests()
@@ -833,22 +815,10 @@ void tst_PromotionNetworkAPI::hostsReachedDirectly_data()
     QTest::addColumn<QByteArray>("noProxy");
     QTest::addColumn<QString>("host");
     QTest::addColumn<bool>("direct");
-    const auto row = [](const char *name, const char *variable, const QByteArray &noProxy,
-                        const QString &host, bool direct) {
-        QTest::newRow(name) << QByteArray(variable) << noProxy << host << direct;
-    };
-    row("unset", "no_proxy", "", "example.com", false);
-    row("same name", "no_proxy", "example.com", "example.com", true);
-    row("name below", "no_proxy", "example.com", "www.example.com", true);
-    row("name ending alike", "no_proxy", "example.com", "notexample.com", false);
-    row("leading dot, name below", "no_proxy", ".example.com", "www.example.com", true);
-    row("leading dot, same name", "no_proxy", ".example.com", "example.com", true);
-    row("letter case and blanks", "no_proxy", " other.org , Example.COM ", "www.EXAMPLE.com", true);
-    row("star", "no_proxy", "*", "example.com", true);
-    row("same address", "no_proxy", "10.0.0.1", "10.0.0.1", true);
-    row("address ending alike", "no_proxy", "0.0.1", "10.0.0.1", false);
-    row("ipv6 in brackets", "no_proxy", "[::1]", "::1", true);
-    row("upper-case name", "NO_PROXY", "example.com", "example.com", true);
+    for (const QStringList &row : TestFiles::table(QStringLiteral(TEST_DATA "/no-proxy.tsv"), 5)) {
+        QTest::newRow(qPrintable(row.at(0))) << row.at(1).toLatin1() << row.at(2).toUtf8()
+                                             << row.at(3) << (row.at(4) == QLatin1String("true"));
+    }
 }
 
 void tst_PromotionNetworkAPI::hostsReachedDirectly()
